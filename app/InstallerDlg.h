@@ -1,0 +1,226 @@
+#pragma once
+
+#include "engine/EngineEvents.h"
+#include "engine/ReplyAssembler.h"
+#include "host/Host.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qvz {
+
+class CMidiCtrl;
+class IMidiServices;
+
+inline constexpr size_t kReplyBufferSize = 4096;
+inline constexpr size_t kAreaBufferBytes = 4096;
+inline constexpr size_t kPacketBufferSize = 1048576;
+inline constexpr int kSlotCount = 50;
+inline constexpr uint8_t kResendBudget = 3;
+
+inline constexpr const char* kInPortName = "NORVAK USB IN 0-1";
+inline constexpr const char* kOutPortName = "NORVAK USB OUT 0-1";
+inline constexpr const char* kMsgError = "Error!!\n\r Pleas Close This Application.";
+
+// ReadToken results.
+inline constexpr int TOKEN_END = -1;
+inline constexpr int TOKEN_COMMA = 1;
+inline constexpr int TOKEN_EOL = 2;
+
+enum IfState : uint8_t { IF_NONE = 0, IF_SKIPPING = 1, IF_PENDING = 2 };
+
+// One loaded entry of the data file.
+struct DataSlot {
+    std::string name; // lower case; empty: the slot is free
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> data;
+    uint32_t readPos = 0;
+};
+
+struct TransferPlan {
+    uint32_t startAddress = 0;
+    uint32_t blockSize = 0;
+    uint32_t lastBlockSize = 0;
+    uint32_t blockCount = 0;
+    uint32_t currentBlock = 0;
+};
+
+struct PacketPlan {
+    uint32_t bytesSent = 0;
+    uint32_t packetSize = 0;
+    uint32_t lastPacketSize = 0;
+    uint32_t fullPackets = 0;
+    uint32_t packetIndex = 0;
+};
+
+// The installer window and the install engine. The members are public in the manner of a
+// framework dialog: the engine's parts and the tests reach them directly. Handlers live in the
+// files of the subsystem that owns them (app/, engine/, datafile/).
+class CInstallerDlg : public IDialogClient {
+public:
+    CInstallerDlg(IHost& host, IMidiServices& midi);
+    ~CInstallerDlg() override;
+    CInstallerDlg(const CInstallerDlg&) = delete;
+    CInstallerDlg& operator=(const CInstallerDlg&) = delete;
+
+    // --- IDialogClient (app/InstallerDlg.cpp) ---
+    bool OnInitDialog() override;
+    void OnCommand(uint32_t id) override; // the message map (engine/EventMap.cpp)
+    void OnTimer(uint32_t id) override;
+    int OnDeviceChange(uint32_t eventType, uintptr_t data) override;
+    void OnDestroy() override;
+    void OnOK();
+    void OnCancel();
+
+    // --- Window operations offered to the engine (app/) ---
+    void SetStatus(const char* text);
+    void SetStatus(const std::string& text) { SetStatus(text.c_str()); }
+    void EnableClose();
+    void DisableClose();
+    void ShowScriptError();
+    void DropPorts(uint8_t flags);
+    void ReopenPorts(uint8_t flags);
+    void Reconnect();
+    void OnAllBarInit();
+    void OnAllBarPos();
+    void OnDataBarInit();
+    void OnDataBarStep();
+    void OnBarsReset();
+    int MessageBox(const std::string& text, BoxIcon icon = BoxIcon::Exclamation,
+                   BoxButtons buttons = BoxButtons::Ok);
+
+    // --- Events and reply waits (engine/Engine*.cpp) ---
+    int PostMain(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    int PostEvent(uint32_t id);
+    int PostScriptStep();
+    void StartWait(uint8_t kind, int ticks);
+    void StopWait();
+    void StartWaitTimer();
+    void StopWaitTimer();
+    void OnWaitTick();
+    void ReadReplies();
+    bool CheckReplyHeader(const uint8_t* reply, size_t length) const;
+    void ClassifyReply(const uint8_t* reply, size_t length);
+    void StoreModelName(const uint8_t* reply, size_t length);
+    void TakeClassifiedReply(); // moves the oldest classified reply into m_replyBuffer
+    bool BeginReply(uint8_t kind); // reply-handler steps 1-2: true when `kind` was awaited
+    void FailReply();              // reply-handler step 4: error box, then WM_CLOSE
+    void SendRequest(const uint8_t* bytes, size_t length);
+    void OnStart();
+    void OnBegin();
+    void OnRequestModel();
+    void OnModelName();
+    void OnAckModeOn();
+    void OnAckModeOff();
+    void OnAckDevice();
+    void OnAckBaudUp();
+    void OnAckBaudReset();
+    void OnScriptEnd();
+    void OnTimedOut();
+    void ResetRun();
+    void SendModeOnRequest(); // status, 500 ms pause, request, WAIT_MODE_ON
+
+    // --- Data file (datafile/DataFileLoader.cpp) ---
+    void OnOpenDataFile();
+    uint32_t ReadU32BE();
+    bool FindEntry(const std::string& name);
+    uint32_t CopyRaw(uint8_t* dst, uint32_t length);
+    bool IsCompressed(uint32_t cursor) const;
+    uint32_t GetDecodedSize(uint32_t D);
+    uint32_t DecodeEntry(uint8_t* dst, uint32_t D);
+
+    // --- Install script (engine/Script*.cpp) ---
+    void ClearSlots();
+    void OnScriptBegin();
+    void OnScriptStep();
+    void OnAreaSame();
+    void OnAreaDiffers();
+    int ReadScriptLine();
+    int ReadToken(std::string& token);
+    void SkipLine();
+    void CmdKeyword();
+    void CmdModeOn();
+    void CmdModeOff();
+    void CmdBaudUp();
+    void CmdBaudReset();
+    void CmdModelName();
+    void CmdSetDevice();
+    void CmdOpenDataFile();
+    void CmdAreaCheck();
+
+    // --- Block transfer (engine/Transfer*.cpp) ---
+    void UpdateBlock();
+    void UpdateDevice();
+    void UpdateArea();
+    void NextBlock();
+    int FetchDataByte(int slot);
+    void OnAckBlockHeader();
+    void OnBlockBegin();
+    void OnSendPacket();
+    void OnAckPacket();
+    void OnResendPacket();
+    void OnWriteBlock();
+    void OnAckWriteBlock();
+    void OnBlockCheck();
+    void OnBlockSum();
+    void OnAreaRead();
+    void OnAreaData();
+    void OnAreaCompare();
+
+    // --- Members: window ---
+    IHost& m_host;
+    IMidiServices& m_midi;
+    uint16_t m_langId = 0;
+    std::string m_msgConnect, m_msgCloseApps, m_msgDoNotInterrupt, m_msgClickOk;
+    std::string m_msgDriverFailed, m_msgLoadFailed, m_msgCompleted, m_msgTimeOut;
+    std::string m_statusText;
+    std::unique_ptr<uint8_t[]> m_replyBuffer;
+    std::unique_ptr<uint8_t[]> m_areaBuffer;
+    std::unique_ptr<uint8_t[]> m_packetBuffer;
+    std::unique_ptr<CMidiCtrl> m_pMidiCtrl;
+    uint8_t m_portsOk = 0;
+    uint8_t m_deviceChangePending = 0;
+
+    // --- Members: engine ---
+    int32_t m_receiveEnabled = 0;
+    uint8_t m_waitKind = WAIT_NONE;
+    int32_t m_waitTicks = 0;
+    uint32_t m_waitTimerCount = 0;
+    std::string m_modelName;
+    ReplyAssembler m_assembler;
+    std::deque<std::vector<uint8_t>> m_classifiedReplies; // one per posted reply event
+    size_t m_replyLength = 0; // bytes of the reply in m_replyBuffer
+
+    // --- Members: data file ---
+    std::unique_ptr<uint8_t[]> m_pDataFile;
+    uint32_t m_dataFileSize = 0;
+    uint32_t m_readCursor = 0;
+    uint32_t m_entriesOffset = 0;
+
+    // --- Members: script ---
+    std::string m_scriptText;
+    uint32_t m_scriptLength = 0;
+    uint32_t m_scriptPos = 0;
+    uint8_t m_ifState = IF_NONE;
+    std::string m_keyword;
+    uint32_t m_deviceIndex = 0;
+    uint32_t m_areaSlot = 0, m_areaOffset = 0, m_areaAddress = 0, m_areaLength = 0;
+    uint8_t m_areaReadActive = 0;
+    std::array<DataSlot, kSlotCount> m_slots;
+
+    // --- Members: transfer ---
+    std::array<TransferPlan, kSlotCount> m_transferPlan{};
+    PacketPlan m_packetPlan;
+    int32_t m_curSlot = 0;
+    uint32_t m_blockLength = 0;
+    uint32_t m_blockSum = 0;
+    uint32_t m_transferTotal = 0;
+    int32_t m_packetLength = 0;
+    uint8_t m_resendBudget = 0;
+};
+
+} // namespace qvz
