@@ -106,9 +106,11 @@ public:
     bool CheckReplyHeader(const uint8_t* reply, size_t length) const;
     void ClassifyReply(const uint8_t* reply, size_t length);
     void StoreModelName(const uint8_t* reply, size_t length);
-    void TakeClassifiedReply(); // moves the oldest classified reply into m_replyBuffer
+    void TakeClassifiedReply();    // moves the oldest classified reply into m_replyBuffer
     bool BeginReply(uint8_t kind); // reply-handler steps 1-2: true when `kind` was awaited
     void FailReply();              // reply-handler step 4: error box, then WM_CLOSE
+    bool ReplyStatusOk() const;    // status byte of the reply in m_replyBuffer is 01
+    void StepOrFail();             // next script step on status 01, else FailReply
     void SendRequest(const uint8_t* bytes, size_t length);
     void OnStart();
     void OnBegin();
@@ -193,7 +195,7 @@ public:
     std::string m_modelName;
     ReplyAssembler m_assembler;
     std::deque<std::vector<uint8_t>> m_classifiedReplies; // one per posted reply event
-    size_t m_replyLength = 0; // bytes of the reply in m_replyBuffer
+    size_t m_replyLength = 0;                             // bytes of the reply in m_replyBuffer
 
     // --- Members: data file ---
     std::unique_ptr<uint8_t[]> m_pDataFile;

@@ -15,8 +15,8 @@ inline constexpr uint32_t kMsgDeviceChange = 0x0219;
 inline constexpr uint32_t kDbtDevNodesChanged = 0x0007;
 
 // Dialog commands and control ids of the installer window.
-inline constexpr int kIdOk = 1;      // the Close button
-inline constexpr int kIdCancel = 2;  // hidden; closing the window
+inline constexpr int kIdOk = 1;     // the Close button
+inline constexpr int kIdCancel = 2; // hidden; closing the window
 inline constexpr int kIdAllBar = 1004;
 inline constexpr int kIdDataBar = 1005;
 inline constexpr int kIdStatus = 1007;

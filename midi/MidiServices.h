@@ -85,16 +85,14 @@ public:
     virtual MmResult InReset(MidiInHandle handle) = 0;
     virtual MmResult InClose(MidiInHandle handle) = 0;
     virtual MmResult InPrepareHeader(MidiInHandle handle, MidiHeader* header, uint32_t size) = 0;
-    virtual MmResult InUnprepareHeader(MidiInHandle handle, MidiHeader* header,
-                                       uint32_t size) = 0;
+    virtual MmResult InUnprepareHeader(MidiInHandle handle, MidiHeader* header, uint32_t size) = 0;
     virtual MmResult InAddBuffer(MidiInHandle handle, MidiHeader* header, uint32_t size) = 0;
 
     virtual uint32_t OutGetNumDevs() = 0;
     virtual MmResult OutGetDevCaps(uint32_t deviceId, MidiOutCaps* caps) = 0;
     // Opens without a completion callback (CALLBACK_NULL).
     virtual MmResult OutOpen(MidiOutHandle* handle, uint32_t deviceId) = 0;
-    virtual MmResult OutPrepareHeader(MidiOutHandle handle, MidiHeader* header,
-                                      uint32_t size) = 0;
+    virtual MmResult OutPrepareHeader(MidiOutHandle handle, MidiHeader* header, uint32_t size) = 0;
     virtual MmResult OutUnprepareHeader(MidiOutHandle handle, MidiHeader* header,
                                         uint32_t size) = 0;
     // Hands the first dwBufferLength bytes over as one message and returns at once; the

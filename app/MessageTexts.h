@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+namespace qvz {
+
+inline constexpr uint16_t kLangJapanese = 1041;
+
+// The eight message texts of the installer window, UTF-8.
+struct MessageTexts {
+    const char* connect;
+    const char* closeApps;
+    const char* doNotInterrupt;
+    const char* clickOk;
+    const char* driverFailed;
+    const char* loadFailed;
+    const char* completed;
+    const char* timeOut;
+};
+
+extern const MessageTexts kEnglishTexts;
+extern const MessageTexts kJapaneseTexts;
+
+// Japanese for language id 1041, English for every other.
+const MessageTexts& SelectMessageTexts(uint16_t langId);
+
+} // namespace qvz
