@@ -1,0 +1,166 @@
+#include "app/InstallerDlg.h"
+
+#include "engine/ScriptArguments.h"
+#include "engine/ScriptText.h"
+#include "host/WindowIds.h"
+#include "protocol/Requests.h"
+
+#include <new>
+
+namespace qvz {
+
+static_assert(kSlotCount == 50, "IsSlotNumber assumes 50 slots");
+
+int ReadHexArgument(CInstallerDlg& dlg, uint32_t& value) {
+    std::string token;
+    const int r = dlg.ReadToken(token);
+    value = ParseHex(TrimArgument(token));
+    return r;
+}
+
+void CInstallerDlg::CmdKeyword() {
+    std::string value;
+    const int r = ReadToken(value);
+    value = RemoveQuotes(value);
+    if (r == TOKEN_END) {
+        value.clear();
+    }
+    // The Update mode on request carries at most 44 keyword bytes.
+    if (value.size() > kMaxKeywordLength) {
+        ShowScriptError();
+        return;
+    }
+    m_keyword = value;
+    PostScriptStep();
+}
+
+void CInstallerDlg::CmdModeOn() {
+    SendModeOnRequest();
+}
+
+void CInstallerDlg::CmdModeOff() {
+    uint8_t request[8];
+    SendRequest(request, BuildModeOffRequest(request));
+    StartWait(WAIT_MODE_OFF, 10);
+}
+
+void CInstallerDlg::CmdBaudUp() {
+    uint8_t request[8];
+    SendRequest(request, BuildBaudUpRequest(request));
+    StartWait(WAIT_BAUD_UP, 10);
+}
+
+void CInstallerDlg::CmdBaudReset() {
+    uint8_t request[8];
+    SendRequest(request, BuildBaudResetRequest(request));
+    StartWait(WAIT_BAUD_RESET, 10);
+}
+
+void CInstallerDlg::CmdModelName() {
+    std::string value;
+    ReadToken(value);
+    PostScriptStep();
+}
+
+void CInstallerDlg::CmdSetDevice() {
+    uint32_t device = 0;
+    if (ReadHexArgument(*this, device) == TOKEN_END) {
+        ShowScriptError();
+        return;
+    }
+    m_deviceIndex = device;
+    std::string name; // read and not used
+    if (ReadToken(name) == TOKEN_END) {
+        ShowScriptError();
+        return;
+    }
+    uint8_t request[9];
+    SendRequest(request, BuildSetDeviceRequest(m_deviceIndex, request));
+    StartWait(WAIT_DEVICE, 10);
+}
+
+namespace {
+// Loads the entry at the data file's cursor (on its data length) into `slot`. False when the
+// entry's data do not lie in the image, a plain entry is empty, or the buffer cannot be had.
+bool LoadEntryData(CInstallerDlg& dlg, DataSlot& slot) {
+    const uint32_t length = dlg.ReadU32BE();
+    const uint32_t dataAt = dlg.m_readCursor;
+    if (dlg.IsCompressed(dataAt)) {
+        slot.size = dlg.GetDecodedSize(length);
+        slot.data.reset(new (std::nothrow) uint8_t[slot.size]);
+        return slot.data && dlg.DecodeEntry(slot.data.get(), length) != 0;
+    }
+    slot.size = length;
+    // Data that cannot lie in the image fail the copy anyway; asking for their buffer first
+    // would only claim memory that a damaged length names.
+    if (dataAt > dlg.m_dataFileSize || length > dlg.m_dataFileSize - dataAt) {
+        return false;
+    }
+    slot.data.reset(new (std::nothrow) uint8_t[length]);
+    return slot.data && dlg.CopyRaw(slot.data.get(), length) != 0;
+}
+} // namespace
+
+void CInstallerDlg::CmdOpenDataFile() {
+    uint32_t s = 0;
+    ReadHexArgument(*this, s);
+    std::string entry;
+    ReadToken(entry);
+    if (!IsSlotNumber(s)) {
+        ShowScriptError();
+        return;
+    }
+    DataSlot& slot = m_slots[s];
+    bool ok = true;
+    if (slot.name.empty()) {
+        const std::string name = ToLowerAscii(UnquoteArgument(entry));
+        if (!FindEntry(name)) {
+            ok = false;
+        } else {
+            slot.name = name;
+            ok = LoadEntryData(*this, slot);
+        }
+    }
+    slot.readPos = 0;
+    if (ok) {
+        PostScriptStep();
+        return;
+    }
+    MessageBox(m_msgLoadFailed);
+    SetStatus("");
+    PostMain(kMsgClose, 0, 0);
+}
+
+void CInstallerDlg::CmdAreaCheck() {
+    uint32_t* const targets[] = {&m_areaSlot, &m_areaOffset, &m_areaAddress, &m_areaLength};
+    for (uint32_t* target : targets) {
+        uint32_t value = 0;
+        if (ReadHexArgument(*this, value) == TOKEN_END) {
+            ShowScriptError();
+            return;
+        }
+        *target = value;
+    }
+    // One Area data reply carries at most 3576 bytes; the compare needs them all.
+    if (!IsSlotNumber(m_areaSlot) || m_areaLength > kMaxAreaBytes) {
+        ShowScriptError();
+        return;
+    }
+    const DataSlot& slot = m_slots[m_areaSlot];
+    if (slot.size == 0) {
+        PostScriptStep(); // nothing loaded to compare with
+        return;
+    }
+    if (slot.name.empty()) {
+        MessageBox(kMsgError);
+        return;
+    }
+    if (uint64_t{m_areaOffset} + m_areaLength > slot.size) {
+        ShowScriptError();
+        return;
+    }
+    m_areaReadActive = 1;
+    PostEvent(EV_AREA_READ);
+}
+
+} // namespace qvz

@@ -1,0 +1,164 @@
+#include "app/InstallerDlg.h"
+
+#include "engine/ScriptText.h"
+
+#include <algorithm>
+
+namespace qvz {
+
+void CInstallerDlg::ClearSlots() {
+    for (DataSlot& slot : m_slots) {
+        slot.name.clear();
+        slot.size = 0;
+    }
+}
+
+void CInstallerDlg::OnScriptBegin() {
+    m_scriptPos = 0;
+    PostScriptStep();
+}
+
+void CInstallerDlg::OnScriptStep() {
+    const int n = ReadScriptLine();
+    if (n == 0) {
+        PostScriptStep();
+        return;
+    }
+    if (n < 0) {
+        PostEvent(EV_SCRIPT_END);
+        return;
+    }
+    std::string first;
+    const int r = ReadToken(first);
+    const int k = FindKeyword(first);
+    if (m_ifState == IF_SKIPPING) {
+        if (k == KW_ENDIF) {
+            m_ifState = IF_NONE;
+        } else if (r != TOKEN_EOL) {
+            SkipLine();
+        }
+        PostScriptStep();
+        return;
+    }
+    switch (k) {
+    case KW_KEYWORD:
+        CmdKeyword();
+        break;
+    case KW_SET_UPDATE_MODE_ON:
+        CmdModeOn();
+        break;
+    case KW_SET_UPDATE_MODE_OFF:
+        CmdModeOff();
+        break;
+    case KW_UP_BAUDRATE:
+        CmdBaudUp();
+        break;
+    case KW_RESET_BAUDRATE:
+        CmdBaudReset();
+        break;
+    case KW_MODEL_NAME:
+        CmdModelName();
+        break;
+    case KW_SET_UPDATE_DEVICE:
+        CmdSetDevice();
+        break;
+    case KW_OPEN_DATA_FILE:
+        CmdOpenDataFile();
+        break;
+    case KW_UPDATE_DEVICE:
+        UpdateDevice();
+        break;
+    case KW_UPDATE_BLOCK:
+        UpdateBlock();
+        break;
+    case KW_UPDATE_AREA:
+        UpdateArea();
+        break;
+    case KW_IF:
+        m_ifState = IF_PENDING;
+        PostScriptStep();
+        break;
+    case KW_AREA_CHECK:
+        CmdAreaCheck();
+        break;
+    default: // ENDIF outside skipping, and any token that is no keyword
+        PostScriptStep();
+        break;
+    }
+}
+
+int CInstallerDlg::ReadScriptLine() {
+    if (m_scriptPos >= m_scriptLength) {
+        return -1;
+    }
+    const size_t end = std::min<size_t>(m_scriptLength, m_scriptText.size());
+    size_t i = m_scriptPos;
+    int length = 0;
+    char firstByte = '\0';
+    while (i < end) {
+        const char c = m_scriptText[i++];
+        if (c == '\n') {
+            break;
+        }
+        if (c == '\r') {
+            continue;
+        }
+        if (length == 0) {
+            firstByte = c;
+        }
+        ++length;
+    }
+    if (length == 0 || firstByte == '#' || firstByte == ';') {
+        m_scriptPos = static_cast<uint32_t>(i);
+        return 0;
+    }
+    return length;
+}
+
+int CInstallerDlg::ReadToken(std::string& token) {
+    token.clear();
+    const size_t end = std::min<size_t>(m_scriptLength, m_scriptText.size());
+    int result = TOKEN_END;
+    while (m_scriptPos < end) {
+        const char c = m_scriptText[m_scriptPos];
+        if (c == ',') {
+            result = TOKEN_COMMA;
+            break;
+        }
+        if (c == '\r') {
+            ++m_scriptPos;
+            result = TOKEN_EOL;
+            break;
+        }
+        token.push_back(c);
+        ++m_scriptPos;
+    }
+    ++m_scriptPos; // past the comma, past the byte behind the CR, or one beyond the end
+    PostEvent(EV_ALL_BAR_POS);
+    return result;
+}
+
+void CInstallerDlg::SkipLine() {
+    const size_t end = std::min<size_t>(m_scriptLength, m_scriptText.size());
+    if (m_scriptPos >= end) {
+        return;
+    }
+    while (m_scriptPos < end) {
+        if (m_scriptText[m_scriptPos++] == '\n') {
+            break;
+        }
+    }
+}
+
+void CInstallerDlg::OnAreaSame() {
+    if (m_ifState == IF_PENDING) {
+        m_ifState = IF_SKIPPING;
+    }
+    PostScriptStep();
+}
+
+void CInstallerDlg::OnAreaDiffers() {
+    PostScriptStep();
+}
+
+} // namespace qvz

@@ -1,0 +1,104 @@
+#include "engine/ScriptText.h"
+
+#include <array>
+
+namespace qvz {
+
+namespace {
+constexpr std::array<std::string_view, kKeywordNone> kKeywords = {
+    "KEYWORD",        "SET_UPDATE_MODE_ON", "SET_UPDATE_MODE_OFF", "UP_BAUDRATE",
+    "RESET_BAUDRATE", "MODEL_NAME",         "SET_UPDATE_DEVICE",   "OPEN_DATA_FILE",
+    "UPDATE_DEVICE",  "UPDATE_BLOCK",       "UPDATE_AREA",         "IF",
+    "ENDIF",          "AREA_CHECK",
+};
+
+constexpr bool IsScriptSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+constexpr char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+} // namespace
+
+uint32_t ParseHex(std::string_view text) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < text.size() && text[i] != '\0'; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '*' && i > 0) {
+            continue;
+        }
+        value <<= 4;
+        if (c >= '0' && c <= '9') {
+            value |= c - '0';
+        } else if (c >= 'A' && c <= 'Z') {
+            value |= c - 'A' + 10u;
+        } else if (c >= 'a' && c <= 'z') {
+            value |= c - 'a' + 10u;
+        }
+    }
+    return value;
+}
+
+int FindKeyword(std::string_view token) {
+    for (size_t k = 0; k < kKeywords.size(); ++k) {
+        const std::string_view keyword = kKeywords[k];
+        if (keyword.size() != token.size()) {
+            continue;
+        }
+        bool same = true;
+        for (size_t i = 0; i < keyword.size() && same; ++i) {
+            same = LowerAscii(keyword[i]) == LowerAscii(token[i]);
+        }
+        if (same) {
+            return static_cast<int>(k);
+        }
+    }
+    return kKeywordNone;
+}
+
+std::string TrimArgument(std::string_view text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && IsScriptSpace(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && IsScriptSpace(text[end - 1])) {
+        --end;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::string UnquoteArgument(std::string_view text) {
+    const std::string trimmed = TrimArgument(text);
+    size_t begin = 0;
+    size_t end = trimmed.size();
+    while (begin < end && trimmed[begin] == '"') {
+        ++begin;
+    }
+    while (end > begin && trimmed[end - 1] == '"') {
+        --end;
+    }
+    return trimmed.substr(begin, end - begin);
+}
+
+std::string RemoveQuotes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c != '"') {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string ToLowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = LowerAscii(c);
+    }
+    return out;
+}
+
+} // namespace qvz

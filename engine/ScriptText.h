@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qvz {
+
+// Keyword numbers of the install script, in table order; kKeywordNone for any other token.
+enum Keyword : int {
+    KW_KEYWORD = 0,
+    KW_SET_UPDATE_MODE_ON = 1,
+    KW_SET_UPDATE_MODE_OFF = 2,
+    KW_UP_BAUDRATE = 3,
+    KW_RESET_BAUDRATE = 4,
+    KW_MODEL_NAME = 5,
+    KW_SET_UPDATE_DEVICE = 6,
+    KW_OPEN_DATA_FILE = 7,
+    KW_UPDATE_DEVICE = 8,
+    KW_UPDATE_BLOCK = 9,
+    KW_UPDATE_AREA = 10,
+    KW_IF = 11,
+    KW_ENDIF = 12,
+    KW_AREA_CHECK = 13,
+    kKeywordNone = 14,
+};
+
+// A script number: hexadecimal without prefix, no error case. Letters beyond F give 16..35 and
+// are ORed in after a four-bit shift; other characters count as 0; a '*' after the first
+// character is passed over; the text ends at a zero byte.
+uint32_t ParseHex(std::string_view text);
+
+// The whole token, untrimmed, against each keyword ignoring letter case: 0..13, or 14.
+int FindKeyword(std::string_view token);
+
+// White space (space, tab, LF, VT, FF, CR) removed at both ends.
+std::string TrimArgument(std::string_view text);
+
+// Trimmed, then every double quote removed from its start and from its end.
+std::string UnquoteArgument(std::string_view text);
+
+// Every double quote anywhere removed (the KEYWORD text).
+std::string RemoveQuotes(std::string_view text);
+
+// A-Z to a-z; other bytes unchanged.
+std::string ToLowerAscii(std::string_view text);
+
+} // namespace qvz
