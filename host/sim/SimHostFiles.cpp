@@ -1,0 +1,113 @@
+#include "host/sim/SimHost.h"
+#include "host/sim/WildcardMatch.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+
+namespace qvz {
+
+namespace {
+
+// The platform's texts for the failures a simulated file can meet.
+constexpr const char* kFileNotFound = "The system cannot find the file specified.";
+constexpr const char* kAccessDenied = "Access is denied.";
+constexpr const char* kOpenFailed = "The system cannot open the device or file specified.";
+constexpr const char* kReadPastEnd = "Reached the end of the file.";
+
+std::string LowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+class SimFile final : public IHostFile {
+public:
+    SimFile(std::ifstream in, uint64_t length) : m_in(std::move(in)), m_length(length) {}
+
+    uint64_t Length() override { return m_length; }
+
+    bool Read(uint8_t* dst, uint32_t count, std::string& errorText) override {
+        if (count == 0) {
+            return true;
+        }
+        m_in.read(reinterpret_cast<char*>(dst), count);
+        if (static_cast<uint64_t>(m_in.gcount()) != count) {
+            errorText = kReadPastEnd;
+            m_in.clear();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::ifstream m_in;
+    uint64_t m_length;
+};
+
+// Names of the working directory's regular files, sorted; empty when it cannot be listed.
+std::vector<std::string> RegularFiles(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeEc;
+        if (it->is_regular_file(typeEc)) {
+            names.push_back(it->path().filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+void SimHost::FailOpen(const std::string& name, const std::string& errorText) {
+    m_failOpen[LowerAscii(name)] = errorText;
+}
+
+std::unique_ptr<IHostFile> SimHost::OpenFile(const std::string& name, std::string& errorText) {
+    if (auto failure = m_failOpen.find(LowerAscii(name)); failure != m_failOpen.end()) {
+        errorText = failure->second;
+        return nullptr;
+    }
+    // The installer's platform resolves names without regard to letter case.
+    std::filesystem::path path;
+    const std::string wanted = LowerAscii(name);
+    for (const std::string& candidate : RegularFiles(m_config.workDir)) {
+        if (candidate == name) {
+            path = m_config.workDir / candidate;
+            break;
+        }
+        if (path.empty() && LowerAscii(candidate) == wanted) {
+            path = m_config.workDir / candidate;
+        }
+    }
+    if (path.empty()) {
+        errorText = kFileNotFound;
+        return nullptr;
+    }
+    std::error_code ec;
+    const uint64_t length = std::filesystem::file_size(path, ec);
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (ec || !in) {
+        errorText = (errno == EACCES || errno == EPERM) ? kAccessDenied : kOpenFailed;
+        return nullptr;
+    }
+    return std::make_unique<SimFile>(std::move(in), length);
+}
+
+std::vector<std::string> SimHost::ListFiles(const std::string& pattern) {
+    std::vector<std::string> matches;
+    for (std::string& name : RegularFiles(m_config.workDir)) {
+        if (WildcardMatchNoCase(pattern, name)) {
+            matches.push_back(std::move(name));
+        }
+    }
+    return matches;
+}
+
+} // namespace qvz

@@ -1,0 +1,55 @@
+#include "host/WindowIds.h"
+#include "host/sim/SimHost.h"
+#include "tests/host/TestDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace qvz {
+namespace {
+
+// Posting from a driver thread while the loop takes messages loses none and keeps each
+// thread's order.
+TEST(SimHostThreads, PostFromAnotherThreadWhileTheLoopRuns) {
+    SimHostConfig config;
+    config.idleSeconds = 0;
+    config.maxSeconds = 0;
+    SimHost host(config);
+    test::TestDialog dlg(host);
+    constexpr uint32_t kCount = 2000;
+    std::thread driver;
+    std::vector<uint32_t> seen;
+    dlg.onInit = [&] {
+        driver = std::thread([&] {
+            for (uint32_t i = 0; i < kCount; ++i) {
+                host.PostToMain(kMsgCommand, 1000 + i, 0);
+            }
+        });
+        host.PostToMain(kMsgCommand, 100, 0);
+    };
+    // Keeps the loop busy (and the queue in use) until the driver has posted everything.
+    dlg.onCommand[100] = [&] {
+        if (seen.size() < kCount) {
+            host.PostToMain(kMsgCommand, 100, 0);
+        } else {
+            driver.join();
+            host.PostToMain(kMsgClose, 0, 0);
+        }
+    };
+    for (uint32_t i = 0; i < kCount; ++i) {
+        dlg.onCommand[1000 + i] = [&seen, i] { seen.push_back(i); };
+    }
+    host.RunModal(dlg);
+    if (driver.joinable()) {
+        driver.join();
+    }
+    ASSERT_EQ(seen.size(), kCount);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(seen[i], i);
+    }
+}
+
+} // namespace
+} // namespace qvz
