@@ -1,0 +1,202 @@
+#include "host/terminal/HostFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qvz {
+
+namespace {
+
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return LowerAscii(x) == LowerAscii(y);
+           });
+}
+
+std::string SystemErrorText(int error) {
+    return std::strerror(error);
+}
+
+class LockedFile final : public IHostFile {
+public:
+    LockedFile(int fd, uint64_t length) : m_fd(fd), m_length(length) {}
+    ~LockedFile() override { close(m_fd); }
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+
+    uint64_t Length() override { return m_length; }
+
+    bool Read(uint8_t* dst, uint32_t count, std::string& errorText) override {
+        uint32_t done = 0;
+        while (done < count) {
+            const ssize_t got = read(m_fd, dst + done, count - done);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                errorText = SystemErrorText(errno);
+                return false;
+            }
+            if (got == 0) {
+                errorText = "Reached the end of the file.";
+                return false;
+            }
+            done += static_cast<uint32_t>(got);
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+    uint64_t m_length;
+};
+
+std::string GuardFileName(const std::string& name) {
+    std::string safe;
+    for (char c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        safe += plain ? c : '_';
+    }
+    if (safe.empty() || safe[0] == '.') {
+        safe.insert(0, "guard");
+    }
+    return safe;
+}
+
+} // namespace
+
+bool MatchesPatternNoCase(std::string_view pattern, std::string_view name) {
+    // Greedy with one backtrack point, the last '*': never recursive, whatever the pattern.
+    size_t p = 0, n = 0;
+    size_t starP = std::string_view::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(name[n]))) {
+            ++p;
+            ++n;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+std::vector<std::string> ListMatchingFiles(const std::filesystem::path& dir,
+                                           std::string_view pattern) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeEc;
+        std::string name = it->path().filename().string();
+        if (it->is_regular_file(typeEc) && MatchesPatternNoCase(pattern, name)) {
+            names.push_back(std::move(name));
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::unique_ptr<IHostFile> OpenSharedNothing(const std::filesystem::path& dir,
+                                             const std::string& name, std::string& errorText) {
+    if (name.empty() || name.find('/') != std::string::npos) {
+        errorText = SystemErrorText(ENOENT);
+        return nullptr;
+    }
+    std::string resolved;
+    for (const std::string& candidate : ListMatchingFiles(dir, "*")) {
+        if (candidate == name) {
+            resolved = candidate;
+            break;
+        }
+        if (resolved.empty() && EqualNoCase(candidate, name)) {
+            resolved = candidate;
+        }
+    }
+    if (resolved.empty()) {
+        errorText = SystemErrorText(ENOENT);
+        return nullptr;
+    }
+    const int fd = open((dir / resolved).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        errorText = SystemErrorText(errno);
+        return nullptr;
+    }
+    struct stat info {};
+    const int statError = fstat(fd, &info) != 0 ? errno : (S_ISREG(info.st_mode) ? 0 : EISDIR);
+    if (statError != 0) {
+        errorText = SystemErrorText(statError);
+        close(fd);
+        return nullptr;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        errorText = errno == EWOULDBLOCK
+                        ? "The process cannot access the file because it is being used by "
+                          "another process."
+                        : SystemErrorText(errno);
+        close(fd);
+        return nullptr;
+    }
+    return std::make_unique<LockedFile>(fd, static_cast<uint64_t>(info.st_size));
+}
+
+uint16_t LanguageIdFromLocale(const char* lcAll, const char* lang) {
+    const char* chosen = (lcAll != nullptr && *lcAll != '\0') ? lcAll : lang;
+    if (chosen != nullptr && std::strncmp(chosen, "ja", 2) == 0) {
+        return 1041;
+    }
+    return 1033;
+}
+
+InstanceGuards::~InstanceGuards() {
+    for (int fd : m_fds) {
+        close(fd);
+    }
+}
+
+std::filesystem::path InstanceGuards::PathFor(const std::string& name) const {
+    if (!m_dir.empty()) {
+        return m_dir / (GuardFileName(name) + ".lock");
+    }
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime) {
+        return std::filesystem::path(runtime) / (GuardFileName(name) + ".lock");
+    }
+    // /tmp is shared by every user: the name carries the user's id.
+    return std::filesystem::path("/tmp") /
+           (GuardFileName(name) + "-" + std::to_string(getuid()) + ".lock");
+}
+
+bool InstanceGuards::Create(const std::string& name) {
+    const int fd = open(PathFor(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return true;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        close(fd);
+        return !held;
+    }
+    m_fds.push_back(fd);
+    return true;
+}
+
+} // namespace qvz

@@ -1,0 +1,240 @@
+#include "host/terminal/TerminalHost.h"
+
+#include "host/WindowIds.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace qvz {
+
+namespace {
+
+std::ostream& OutputOf(const TerminalHostConfig& config) {
+    return config.output != nullptr ? *config.output : std::cout;
+}
+
+bool AnsiOf(const TerminalHostConfig& config) {
+    if (config.ansi) {
+        return *config.ansi;
+    }
+    return config.output == nullptr && isatty(STDOUT_FILENO) != 0;
+}
+
+int ColumnsOf(const TerminalHostConfig& config) {
+    if (config.columns) {
+        return *config.columns;
+    }
+    winsize size{};
+    if (config.output == nullptr && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
+        size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return 80;
+}
+
+} // namespace
+
+TerminalHost::TerminalHost(TerminalHostConfig config)
+    : m_config(std::move(config)), m_languageId(m_config.languageId.value_or(LanguageIdFromLocale(
+                                       std::getenv("LC_ALL"), std::getenv("LANG")))),
+      m_inputIsTerminal(m_config.inputIsTerminal.value_or(isatty(m_config.inputFd) != 0)),
+      m_view(OutputOf(m_config), AnsiOf(m_config), ColumnsOf(m_config)), m_input(m_config.inputFd),
+      m_guards(m_config.guardDir) {}
+
+TerminalHost::~TerminalHost() = default;
+
+int TerminalHost::RunModal(IDialogClient& dialog) {
+    if (m_dialog != nullptr) {
+        return -1;
+    }
+    m_dialog = &dialog;
+    m_endRequested = false;
+    m_dialogResult = 0;
+    m_closePressedAtEnd = false;
+    m_queue.Open();
+    if (m_config.catchInterrupt) {
+        m_interrupt.Install();
+    }
+    if (m_inputIsTerminal) {
+        m_echo.Begin(m_config.inputFd);
+    }
+
+    dialog.OnInitDialog();
+    // The window appears once its initialisation has returned, as a dialog does.
+    if (!m_endRequested) {
+        m_view.Show(m_window);
+    }
+    RunLoop(std::nullopt);
+    dialog.OnDestroy();
+
+    m_view.Hide();
+    m_queue.Close();
+    m_timers.Clear();
+    m_interrupt.Uninstall();
+    m_echo.End();
+    m_dialog = nullptr;
+    return m_dialogResult;
+}
+
+void TerminalHost::EndDialog(int result) {
+    m_endRequested = true;
+    m_dialogResult = result;
+}
+
+bool TerminalHost::PostToMain(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return m_queue.Post(PostedMessage{message, wParam, lParam});
+}
+
+void TerminalHost::SetTimer(uint32_t id, uint32_t periodMs) {
+    m_timers.Set(id, periodMs, SteadyClock::now());
+}
+
+void TerminalHost::KillTimer(uint32_t id) {
+    m_timers.Kill(id);
+}
+
+void TerminalHost::Sleep(uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+int TerminalHost::MessageBox(const std::string& text, BoxIcon icon, BoxButtons buttons) {
+    const bool prompted = m_inputIsTerminal;
+    if (prompted) {
+        // Keys pressed before the box appeared do not answer it.
+        m_echo.DiscardTyped();
+        m_input.Discard();
+        m_echo.SetEcho(true);
+    }
+    m_view.OpenBox(m_config.appName, text, icon, buttons, prompted);
+    ++m_boxDepth;
+    const LoopEnd end = RunLoop(buttons);
+    --m_boxDepth;
+    if (prompted) {
+        m_echo.SetEcho(m_boxDepth > 0);
+    }
+    m_view.CloseBox(end.answer, prompted && end.byLine);
+    m_boxes.push_back(ShownBox{text, icon, buttons, end.answer});
+    return end.answer;
+}
+
+bool TerminalHost::WatchingForClose() const {
+    return m_dialog != nullptr && m_boxDepth == 0 && m_window.closeEnabled;
+}
+
+TerminalHost::LoopEnd TerminalHost::RunLoop(std::optional<BoxButtons> prompt) {
+    for (;;) {
+        if (m_endRequested) {
+            // The window is going away: a box still open goes with it, unanswered.
+            const bool cancel = prompt && *prompt == BoxButtons::OkCancel;
+            return LoopEnd{cancel ? kIdCancel : kIdOk, false};
+        }
+        if (prompt) {
+            if (std::optional<std::string> line = m_input.TakeLine()) {
+                return LoopEnd{AnswerFor(*line, *prompt), true};
+            }
+            if (m_input.Exhausted()) {
+                return LoopEnd{kIdOk, false};
+            }
+        } else if (WatchingForClose()) {
+            if (m_input.TakeLine()) {
+                PostToMain(kMsgCommand, static_cast<uintptr_t>(kIdOk), 0);
+            } else if (m_input.Exhausted() && !m_closePressedAtEnd) {
+                // Nobody is left to press Close.
+                m_closePressedAtEnd = true;
+                PostToMain(kMsgCommand, static_cast<uintptr_t>(kIdOk), 0);
+            }
+        }
+        m_timers.Update(SteadyClock::now());
+        const bool ready = !m_queue.Empty() || m_timers.AnyDue();
+        Wait(!ready, prompt.has_value() || WatchingForClose());
+        DispatchOne();
+    }
+}
+
+void TerminalHost::Wait(bool block, bool watchInput) {
+    pollfd fds[3] = {{m_queue.WakeFd(), POLLIN, 0}, {m_interrupt.ReadFd(), POLLIN, 0}, {-1, 0, 0}};
+    nfds_t count = 2;
+    if (watchInput && !m_input.Ended() && !m_input.HasLine()) {
+        fds[2] = {m_input.Fd(), POLLIN, 0};
+        count = 3;
+    }
+    int timeoutMs = 0;
+    if (block) {
+        timeoutMs = -1;
+        if (const auto next = m_timers.NextDue()) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*next - SteadyClock::now());
+            timeoutMs = static_cast<int>(std::max<int64_t>(left.count(), 0));
+        }
+    }
+    if (poll(fds, count, timeoutMs) <= 0) {
+        return;
+    }
+    if (fds[0].revents != 0) {
+        m_queue.DrainWake();
+    }
+    if (fds[1].revents != 0 && m_interrupt.Take()) {
+        PostToMain(kMsgClose, 0, 0);
+    }
+    if (count == 3 && fds[2].revents != 0) {
+        m_input.ReadAvailable();
+    }
+}
+
+bool TerminalHost::DispatchOne() {
+    std::optional<PostedMessage> message = m_queue.Take();
+    if (!message) {
+        // Timer messages only when nothing posted waits.
+        m_timers.Update(SteadyClock::now());
+        const std::optional<uint32_t> timer = m_timers.TakeDue();
+        if (!timer) {
+            return false;
+        }
+        message = PostedMessage{kMsgTimer, *timer, 0};
+    }
+    Dispatch(*message);
+    return true;
+}
+
+void TerminalHost::Dispatch(const PostedMessage& message) {
+    if (m_dialog == nullptr) {
+        return;
+    }
+    switch (message.message) {
+    case kMsgCommand:
+        m_dialog->OnCommand(static_cast<uint32_t>(message.wParam & 0xFFFF));
+        break;
+    case kMsgTimer:
+        m_dialog->OnTimer(static_cast<uint32_t>(message.wParam));
+        break;
+    case kMsgDeviceChange:
+        m_dialog->OnDeviceChange(static_cast<uint32_t>(message.wParam),
+                                 static_cast<uintptr_t>(message.lParam));
+        break;
+    case kMsgClose:
+        // The framework's default: closing the window is the Cancel command.
+        m_dialog->OnCommand(kIdCancel);
+        break;
+    default:
+        break;
+    }
+}
+
+std::unique_ptr<IHostFile> TerminalHost::OpenFile(const std::string& name, std::string& errorText) {
+    return OpenSharedNothing(m_config.workDir, name, errorText);
+}
+
+std::vector<std::string> TerminalHost::ListFiles(const std::string& pattern) {
+    return ListMatchingFiles(m_config.workDir, pattern);
+}
+
+bool TerminalHost::CreateInstanceGuard(const std::string& name) {
+    return m_guards.Create(name);
+}
+
+} // namespace qvz

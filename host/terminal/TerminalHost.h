@@ -1,0 +1,132 @@
+#pragma once
+
+#include "host/Host.h"
+#include "host/WindowIds.h"
+#include "host/terminal/HostFiles.h"
+#include "host/terminal/InterruptPipe.h"
+#include "host/terminal/PostedQueue.h"
+#include "host/terminal/PromptInput.h"
+#include "host/terminal/WindowTimers.h"
+#include "host/terminal/WindowView.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace qvz {
+
+struct TerminalHostConfig {
+    // Where the data files are; also the folder of ListFiles.
+    std::filesystem::path workDir = ".";
+    // The caption of every message box: the program's name.
+    std::string appName = "QVZInstaller";
+    // Where the answers to the message boxes come from.
+    int inputFd = 0;
+    // Where the window is drawn; null: standard output.
+    std::ostream* output = nullptr;
+    // Unset: whether `inputFd` is a terminal. A terminal waits for typed answers with a prompt.
+    std::optional<bool> inputIsTerminal;
+    // Unset: ANSI drawing when `output` is standard output and that is a terminal.
+    std::optional<bool> ansi;
+    // Unset: the terminal's width, else 80.
+    std::optional<int> columns;
+    // Folder of the instance guard's lock file; empty: $XDG_RUNTIME_DIR, else /tmp.
+    std::filesystem::path guardDir;
+    // Unset: from LC_ALL and LANG.
+    std::optional<uint16_t> languageId;
+    // Ctrl-C closes the window while the dialog runs.
+    bool catchInterrupt = true;
+};
+
+// Window services for Linux in real time, drawn in the terminal. The thread that calls
+// RunModal is the user-interface thread: it runs the message loop, the timers, the drawing and
+// the prompts; other threads may only call PostToMain.
+//
+// Input: a message box waits for one line (Enter = OK, "c" then Enter = Cancel), handling
+// messages and timers meanwhile; end of input answers OK. While no box is open and the Close
+// button is enabled, a line (or the end of input) presses Close.
+class TerminalHost final : public IHost {
+public:
+    explicit TerminalHost(TerminalHostConfig config = {});
+    ~TerminalHost() override;
+    TerminalHost(const TerminalHost&) = delete;
+    TerminalHost& operator=(const TerminalHost&) = delete;
+
+    // --- IHost ---
+    int RunModal(IDialogClient& dialog) override;
+    void EndDialog(int result) override;
+    bool PostToMain(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+    void SetTimer(uint32_t id, uint32_t periodMs) override;
+    void KillTimer(uint32_t id) override;
+    void Sleep(uint32_t ms) override;
+    int MessageBox(const std::string& text, BoxIcon icon, BoxButtons buttons) override;
+    void SetControlText(int controlId, const std::string& text) override;
+    std::string GetControlText(int controlId) override;
+    void EnableControl(int controlId, bool enable) override;
+    void ProgressSetRange(int controlId, int32_t lo, int32_t hi) override;
+    void ProgressSetStep(int controlId, int32_t step) override;
+    void ProgressSetPos(int controlId, int32_t pos) override;
+    void ProgressDeltaPos(int controlId, int32_t delta) override;
+    uint16_t SystemLanguageId() override { return m_languageId; }
+    std::unique_ptr<IHostFile> OpenFile(const std::string& name, std::string& errorText) override;
+    std::vector<std::string> ListFiles(const std::string& pattern) override;
+    bool CreateInstanceGuard(const std::string& name) override;
+
+    // --- Reading back ---
+    const WindowState& Window() const { return m_window; }
+    // The message boxes shown so far, with their answers (kIdOk or kIdCancel).
+    struct ShownBox {
+        std::string text;
+        BoxIcon icon;
+        BoxButtons buttons;
+        int answer;
+    };
+    const std::vector<ShownBox>& Boxes() const { return m_boxes; }
+
+private:
+    // One message loop: the dialog's when `prompt` is unset (until EndDialog), else a message
+    // box's (until its answer, which it returns).
+    struct LoopEnd {
+        int answer = kIdOk;
+        bool byLine = false; // a typed line answered, not the end of input or of the dialog
+    };
+    LoopEnd RunLoop(std::optional<BoxButtons> prompt);
+    // Polls the wake pipe, the interrupt pipe and, when `watchInput`, the input; with `block`
+    // it sleeps until one of them is readable or the next timer falls due.
+    void Wait(bool block, bool watchInput);
+    bool DispatchOne();
+    void Dispatch(const PostedMessage& message);
+    bool WatchingForClose() const;
+    void Redraw() { m_view.Update(m_window); }
+    BarState* Bar(int controlId);
+
+    TerminalHostConfig m_config;
+    uint16_t m_languageId;
+    bool m_inputIsTerminal;
+    TerminalView m_view;
+    LineInput m_input;
+    TerminalEcho m_echo;
+    InterruptPipe m_interrupt;
+    InstanceGuards m_guards;
+
+    PostedQueue m_queue;
+    WindowTimers m_timers;
+    IDialogClient* m_dialog = nullptr;
+    bool m_endRequested = false;
+    int m_dialogResult = 0;
+    int m_boxDepth = 0;
+    bool m_closePressedAtEnd = false;
+
+    WindowState m_window;
+    std::map<int, std::string> m_texts;
+    std::map<int, bool> m_enabled;
+    std::vector<ShownBox> m_boxes;
+};
+
+} // namespace qvz

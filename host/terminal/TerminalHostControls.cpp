@@ -1,0 +1,64 @@
+#include "host/WindowIds.h"
+#include "host/terminal/TerminalHost.h"
+
+namespace qvz {
+
+void TerminalHost::SetControlText(int controlId, const std::string& text) {
+    m_texts[controlId] = text;
+    if (controlId == kIdStatus) {
+        m_window.status = text;
+        Redraw();
+    }
+}
+
+std::string TerminalHost::GetControlText(int controlId) {
+    auto it = m_texts.find(controlId);
+    return it == m_texts.end() ? std::string() : it->second;
+}
+
+void TerminalHost::EnableControl(int controlId, bool enable) {
+    m_enabled[controlId] = enable;
+    if (controlId == kIdOk) {
+        m_window.closeEnabled = enable;
+        Redraw();
+    }
+}
+
+BarState* TerminalHost::Bar(int controlId) {
+    if (controlId == kIdAllBar) {
+        return &m_window.all;
+    }
+    if (controlId == kIdDataBar) {
+        return &m_window.data;
+    }
+    return nullptr;
+}
+
+void TerminalHost::ProgressSetRange(int controlId, int32_t lo, int32_t hi) {
+    if (BarState* bar = Bar(controlId)) {
+        SetBarRange(*bar, lo, hi);
+        Redraw();
+    }
+}
+
+void TerminalHost::ProgressSetStep(int controlId, int32_t step) {
+    if (BarState* bar = Bar(controlId)) {
+        bar->step = step;
+    }
+}
+
+void TerminalHost::ProgressSetPos(int controlId, int32_t pos) {
+    if (BarState* bar = Bar(controlId)) {
+        SetBarPos(*bar, pos);
+        Redraw();
+    }
+}
+
+void TerminalHost::ProgressDeltaPos(int controlId, int32_t delta) {
+    if (BarState* bar = Bar(controlId)) {
+        MoveBarPos(*bar, delta);
+        Redraw();
+    }
+}
+
+} // namespace qvz

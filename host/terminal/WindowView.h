@@ -1,0 +1,100 @@
+#pragma once
+
+#include "host/Host.h"
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvz {
+
+// A progress bar as the control keeps it: the position stays within the range.
+struct BarState {
+    int32_t lo = 0;
+    int32_t hi = 100;
+    int32_t step = 10;
+    int32_t pos = 0;
+};
+
+void SetBarRange(BarState& bar, int32_t lo, int32_t hi);
+void SetBarPos(BarState& bar, int32_t pos);
+void MoveBarPos(BarState& bar, int32_t delta);
+// How many of `cells` the bar fills, rounded down; an empty range fills none.
+int FilledCells(const BarState& bar, int cells);
+
+// What the installer window shows.
+struct WindowState {
+    std::string status;
+    bool closeEnabled = false; // the template starts the Close button disabled
+    BarState all;
+    BarState data;
+};
+
+inline constexpr const char* kWindowTitle = "QVZ Installer Ver. 1.20";
+inline constexpr int kBarCells = 40;
+
+// Terminal columns a UTF-8 text takes: East Asian wide characters count two.
+int DisplayWidth(std::string_view utf8);
+// The longest whole-character prefix that fits in `columns`.
+std::string TruncateToWidth(std::string_view utf8, int columns);
+
+// The window drawn as lines of text (no line ends), each at most `columns` wide.
+std::vector<std::string> RenderWindow(const WindowState& state, int columns);
+// A message box as lines: its caption, icon and the text broken at its line ends ("\r\n",
+// or a lone "\n"; carriage returns are dropped).
+std::vector<std::string> RenderBox(const std::string& caption, const std::string& text,
+                                   BoxIcon icon);
+std::string PromptHint(BoxButtons buttons);
+
+// Draws the window and the message boxes on a terminal. With ANSI escapes the window stays at
+// the bottom and is redrawn in place, boxes scroll above it into the history, and a box that
+// waits for typed input leaves its prompt on the last line. Without them every visible change
+// is one plain line, so a log stays readable. Used by the user-interface thread only.
+class TerminalView {
+public:
+    TerminalView(std::ostream& out, bool ansi, int columns);
+
+    void Show(const WindowState& state);
+    void Hide();
+    // Draws again only when something visible changed.
+    void Update(const WindowState& state);
+
+    void OpenBox(const std::string& caption, const std::string& text, BoxIcon icon,
+                 BoxButtons buttons, bool withPrompt);
+    // `echoedLine`: the terminal echoed the Enter that answered, one row down.
+    void CloseBox(int answer, bool echoedLine);
+
+private:
+    struct Visible {
+        std::string status;
+        bool closeEnabled = false;
+        int allCells = 0;
+        int dataCells = 0;
+        bool operator==(const Visible&) const = default;
+    };
+    struct OpenedBox {
+        bool withPrompt;
+        std::string hint;
+    };
+
+    static Visible VisibleOf(const WindowState& state);
+    void PrintChanges(const Visible& before, const WindowState& state);
+    void EraseBottom();
+    void DrawBottom();
+    void RedrawInPlace();
+    void Flush() { m_out.flush(); }
+
+    std::ostream& m_out;
+    bool m_ansi;
+    int m_columns;
+    bool m_shown = false;
+    WindowState m_state;
+    Visible m_visible;
+    std::vector<OpenedBox> m_boxes;
+    // Rows from the top of the window down to the cursor's row.
+    int m_rowsAbove = 0;
+};
+
+} // namespace qvz
