@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -49,6 +50,14 @@ struct MidiHeader {
     uintptr_t dwReserved[8] = {};
 };
 #pragma pack(pop)
+
+// dwFlags is written by the platform's thread (kMhdrDone) while the program reads it, so it is
+// accessed atomically. The field sits at a multiple of 4 and headers are allocated aligned.
+inline std::atomic_ref<uint32_t> HeaderFlags(MidiHeader& header) {
+    auto* flags = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(&header) +
+                                              offsetof(MidiHeader, dwFlags));
+    return std::atomic_ref<uint32_t>(*flags);
+}
 
 // The size passed with every header call: the platform's record size (112 bytes on 64-bit
 // Windows, 64 on 32-bit), never a fixed 64.
@@ -103,6 +112,11 @@ public:
 
     // Wrapping milliseconds; compare by unsigned difference.
     virtual uint32_t TimeGetTime() = 0;
+
+    // Whether the input callback may give a buffer back itself (InPrepareHeader, InAddBuffer).
+    // WinMM allows a callback only a few calls, so there the input object gives buffers back
+    // from a thread of its own.
+    virtual bool CallbackMayAddBuffer() const { return false; }
 };
 
 } // namespace qvz

@@ -1,0 +1,87 @@
+#include "midi/MidiCtrl.h"
+
+#include "midi/PortName.h"
+
+#include <new>
+
+namespace qvz {
+
+CMidiCtrl::CMidiCtrl(IMidiServices& midi, IHost& host)
+    : m_midi(midi), m_host(host), m_pMidiOut(new (std::nothrow) CMidiOut(midi, host)),
+      m_pMidiIn(new (std::nothrow) CMidiIn(midi, host)) {}
+
+CMidiCtrl::~CMidiCtrl() {
+    m_pMidiOut.reset();
+    CMidiIn::Dispose(std::move(m_pMidiIn));
+}
+
+bool CMidiCtrl::OpenInByName(const std::string& name, uint32_t dataId, uint32_t errorId) {
+    CMidiIn::Dispose(std::move(m_pMidiIn));
+    m_pMidiIn.reset(new (std::nothrow) CMidiIn(m_midi, m_host));
+    m_inDeviceId = -1;
+    if (!m_pMidiIn) {
+        return false;
+    }
+    const uint32_t count = m_midi.InGetNumDevs();
+    for (uint32_t device = 0; device < count; ++device) {
+        MidiInCaps caps;
+        if (m_midi.InGetDevCaps(device, &caps) != kMmNoError || PortName(caps.szPname) != name) {
+            continue;
+        }
+        const auto instance = reinterpret_cast<uintptr_t>(m_pMidiIn.get());
+        if (m_pMidiIn->Open(device, instance, dataId, errorId) == 1) {
+            m_inDeviceId = static_cast<int32_t>(device);
+        }
+        break; // only the first device of that name is tried
+    }
+    return m_inDeviceId != -1;
+}
+
+bool CMidiCtrl::OpenOutByName(const std::string& name) {
+    m_pMidiOut.reset(); // closes the old port before the new object exists
+    m_pMidiOut.reset(new (std::nothrow) CMidiOut(m_midi, m_host));
+    m_outDeviceId = -1;
+    if (!m_pMidiOut) {
+        return false;
+    }
+    const uint32_t count = m_midi.OutGetNumDevs();
+    for (uint32_t device = 0; device < count; ++device) {
+        MidiOutCaps caps;
+        if (m_midi.OutGetDevCaps(device, &caps) != kMmNoError || PortName(caps.szPname) != name) {
+            continue;
+        }
+        if (m_pMidiOut->Open(device)) {
+            m_outDeviceId = static_cast<int32_t>(device);
+        }
+        break;
+    }
+    return m_outDeviceId != -1;
+}
+
+int CMidiCtrl::SendSysEx(const uint8_t* bytes, int length) {
+    if (m_pMidiOut) {
+        m_pMidiOut->SendLong(bytes, length);
+    }
+    return 0;
+}
+
+int CMidiCtrl::ReadInByte() {
+    uint32_t value = 0;
+    if (m_pMidiIn && m_pMidiIn->GetByte(value)) {
+        return static_cast<int>(value);
+    }
+    return -1;
+}
+
+void CMidiCtrl::ClosePorts(uint8_t flags) {
+    if ((flags & kPortIn) != 0 && m_pMidiIn) {
+        m_pMidiIn->Close();
+        m_host.Sleep(kClosePauseMs);
+    }
+    if ((flags & kPortOut) != 0 && m_pMidiOut) {
+        m_pMidiOut->Close();
+        m_host.Sleep(kClosePauseMs);
+    }
+}
+
+} // namespace qvz

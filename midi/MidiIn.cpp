@@ -1,0 +1,368 @@
+#include "midi/MidiIn.h"
+
+#include "host/WindowIds.h"
+#include "midi/KeptAlive.h"
+#include "midi/PortName.h"
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+
+namespace qvz {
+
+namespace {
+
+constexpr uint32_t kStopBit = 1u << 31;
+
+const char* const kTextOpen = "Open MIDI In Driver : ";
+const char* const kTextClose = "Close MIDI In Driver : ";
+const char* const kTextDataError = "MIDI In Data Error !";
+const char* const kTextMoreData = "No Keep up with MIDI In Driver !";
+const char* const kTextOverRun = "MIDI In Buffer Over Run !";
+const char* const kTextAllocated = "already allocated MIDI Port";
+
+} // namespace
+
+CMidiIn::CMidiIn(IMidiServices& midi, IHost& host)
+    : m_midi(midi), m_host(host), m_ring(new std::atomic<uint8_t>[kInBufferSize]()),
+      m_callbackMayAddBuffer(midi.CallbackMayAddBuffer()) {}
+
+CMidiIn::~CMidiIn() {
+    if (!m_closedByDispose) {
+        Close();
+    }
+    StopReturner();
+}
+
+void CMidiIn::Dispose(std::unique_ptr<CMidiIn> in) {
+    if (!in) {
+        return;
+    }
+    if (in->Close() == 0) {
+        KeepAlive(std::shared_ptr<CMidiIn>(std::move(in)));
+        return;
+    }
+    in->m_closedByDispose = true;
+}
+
+int CMidiIn::Open(uint32_t deviceIndex, uintptr_t instance, uint32_t dataId, uint32_t errorId) {
+    m_dataId.store(dataId);
+    m_errorId.store(errorId);
+    m_hasIds.store(true);
+
+    if (Close() == 0) {
+        return 0;
+    }
+
+    m_busy.store(1);
+    MidiInHandle handle = nullptr;
+    const MmResult opened = m_midi.InOpen(&handle, deviceIndex, &CMidiIn::MidiInCallback, instance);
+    if (opened != kMmNoError) {
+        if (opened == kMmAllocated) {
+            m_host.MessageBox(kTextAllocated, BoxIcon::Exclamation, BoxButtons::Ok);
+        }
+        return 0;
+    }
+    m_handle = handle;
+
+    if (!WaitWhileBusy()) {
+        return 0;
+    }
+    // Buffers go in before the start: newer MIDI stacks drop SysEx that finds none queued.
+    if (!PrepareBuffers()) {
+        return 0;
+    }
+    if (m_midi.InStart(m_handle) != kMmNoError) {
+        return 0;
+    }
+
+    MidiInCaps caps;
+    if (m_midi.InGetDevCaps(deviceIndex, &caps) != kMmNoError) {
+        return 0;
+    }
+    m_portName = PortName(caps.szPname);
+
+    PostError(kTextOpen + m_portName);
+    m_state.store(IN_OPEN);
+    return 1;
+}
+
+int CMidiIn::Close() {
+    if (m_handle != nullptr) {
+        bool stopAndReset = DeviceStillPresent();
+        if (stopAndReset) {
+            if (m_midi.InStop(m_handle) == kMmNoDriver) {
+                stopAndReset = false;
+            } else {
+                m_host.Sleep(kStopPauseMs);
+                m_midi.InStop(m_handle);
+                m_host.Sleep(kStopPauseMs);
+                m_midi.InStop(m_handle);
+                m_host.Sleep(kStopPauseMs);
+            }
+        }
+        if (stopAndReset) {
+            m_state.store(IN_STOPPING);
+            // Buffers still waiting to be given back stay here; the reset returns the rest.
+            StopReturner();
+            if (m_midi.InReset(m_handle) == kMmNoError) {
+                for (auto& header : m_headers) {
+                    if (header) {
+                        m_midi.InUnprepareHeader(m_handle, header.get(), kMidiHeaderSize);
+                    }
+                }
+            }
+        }
+        StopReturner();
+
+        m_busy.store(1);
+        if (m_midi.InClose(m_handle) != kMmNoError) {
+            return 0;
+        }
+        if (!WaitWhileBusy()) {
+            return 0;
+        }
+    }
+
+    PostError(kTextClose + m_portName);
+    m_handle = nullptr;
+    m_portName.clear();
+    m_state.store(IN_STOPPING);
+    // Only now is the port closed, so only now may the driver's buffers go.
+    ReleaseBuffers();
+    return 1;
+}
+
+bool CMidiIn::GetByte(uint32_t& value) {
+    uint32_t write = 0;
+    uint32_t read = 0;
+    for (;;) {
+        write = m_writeIndex.load(std::memory_order_acquire);
+        read = m_readIndex.load(std::memory_order_relaxed);
+        if (Epoch(read) == Epoch(write)) {
+            break;
+        }
+        // The writer overran: its bytes start afresh where the new epoch began.
+        const uint32_t start = m_epochStart.load(std::memory_order_acquire);
+        if (Epoch(start) == Epoch(write)) {
+            m_readIndex.store(start, std::memory_order_release);
+        }
+    }
+    if (Position(read) == Position(write)) {
+        return false;
+    }
+    value = m_ring[Position(read)].load(std::memory_order_relaxed);
+    m_readIndex.store(Pack(Epoch(read), Next(Position(read))), std::memory_order_release);
+    return true;
+}
+
+void CMidiIn::MidiInCallback(MidiInHandle handle, uint32_t message, uintptr_t instance,
+                             uintptr_t param1, uintptr_t /*param2*/) {
+    if (instance != 0) {
+        reinterpret_cast<CMidiIn*>(instance)->OnDriverMessage(handle, message, param1);
+    }
+}
+
+void CMidiIn::OnDriverMessage(MidiInHandle handle, uint32_t message, uintptr_t param1) {
+    switch (message) {
+    case kMimOpen:
+    case kMimClose:
+        m_busy.store(0, std::memory_order_release);
+        break;
+    case kMimLongData:
+        OnLongData(handle, reinterpret_cast<MidiHeader*>(param1));
+        break;
+    case kMimError:
+        PostError(kTextDataError);
+        break;
+    case kMimLongError:
+        OnLongData(handle, reinterpret_cast<MidiHeader*>(param1));
+        PostError(kTextDataError);
+        break;
+    case kMimMoreData:
+        PostError(kTextMoreData);
+        break;
+    default: // kMimData and anything else: short messages are dropped
+        break;
+    }
+}
+
+void CMidiIn::OnLongData(MidiInHandle handle, MidiHeader* header) {
+    // Only our own headers are read, and only our own buffer's bytes, whatever the driver says.
+    const int index = HeaderIndex(header);
+    if (index < 0) {
+        return;
+    }
+    if ((HeaderFlags(*header).load(std::memory_order_acquire) & kMhdrDone) == 0) {
+        return;
+    }
+    const uint32_t count = std::min(header->dwBytesRecorded, m_bufferSize);
+    const char* data = m_buffers[index].get();
+    for (uint32_t i = 0; i < count; ++i) {
+        PutByte(static_cast<uint8_t>(data[i]));
+    }
+    if (count == 0 && m_state.load() == IN_STOPPING) {
+        return;
+    }
+    if (m_callbackMayAddBuffer) {
+        GiveBack(handle, index);
+    } else {
+        m_returnMask.fetch_or(1u << index, std::memory_order_release);
+        m_returnMask.notify_one();
+    }
+    if (count > 0) {
+        PostData();
+    }
+}
+
+void CMidiIn::PutByte(uint8_t value) {
+    const uint32_t write = m_writeIndex.load(std::memory_order_relaxed);
+    m_ring[Position(write)].store(value, std::memory_order_relaxed);
+    const uint32_t next = Next(Position(write));
+
+    // Decided before publishing: afterwards a quick reader that took every byte would look
+    // like an overrun. A reader still in the old epoch reads from the epoch's start.
+    const uint32_t read = m_readIndex.load(std::memory_order_acquire);
+    const uint32_t readPosition = Epoch(read) == Epoch(write)
+                                      ? Position(read)
+                                      : Position(m_epochStart.load(std::memory_order_relaxed));
+    if (next != readPosition) {
+        m_writeIndex.store(Pack(Epoch(write), next), std::memory_order_release);
+        return;
+    }
+    // Overrun: every unread byte is lost and the ring reads as empty from `next` on. A new
+    // epoch tells the reader to drop whatever position it holds, even one it is just storing.
+    const uint32_t fresh = Pack(Epoch(write) + 1, next);
+    m_epochStart.store(fresh, std::memory_order_relaxed);
+    m_writeIndex.store(fresh, std::memory_order_release);
+    const std::lock_guard<std::mutex> lock(m_lock);
+    PostError(kTextOverRun);
+}
+
+void CMidiIn::PostData() {
+    if (m_hasIds.load()) {
+        m_host.PostToMain(kMsgCommand, m_dataId.load(), 0);
+    }
+}
+
+void CMidiIn::PostError(const std::string& /*text*/) {
+    if (m_hasIds.load()) {
+        m_host.PostToMain(kMsgCommand, m_errorId.load(), 0);
+    }
+}
+
+bool CMidiIn::PrepareBuffers() {
+    for (int i = 0; i < kInBufferCount; ++i) {
+        m_headers[i].reset(new (std::nothrow) MidiHeader());
+        if (!m_headers[i]) {
+            return false;
+        }
+        m_buffers[i].reset(new (std::nothrow) char[m_bufferSize]());
+        if (!m_buffers[i]) {
+            return false;
+        }
+    }
+    if (!m_callbackMayAddBuffer) {
+        StartReturner();
+        if (!m_returner.joinable()) {
+            return false;
+        }
+    }
+    for (int i = 0; i < kInBufferCount; ++i) {
+        MidiHeader& header = *m_headers[i];
+        header.lpData = m_buffers[i].get();
+        header.dwBufferLength = m_bufferSize;
+        header.dwBytesRecorded = 0;
+        header.dwUser = 0;
+        header.dwFlags = 0;
+        header.dwOffset = 0;
+        if (m_midi.InPrepareHeader(m_handle, &header, kMidiHeaderSize) != kMmNoError) {
+            return false;
+        }
+        if (m_midi.InAddBuffer(m_handle, &header, kMidiHeaderSize) != kMmNoError) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CMidiIn::ReleaseBuffers() {
+    for (int i = 0; i < kInBufferCount; ++i) {
+        m_headers[i].reset();
+        m_buffers[i].reset();
+    }
+}
+
+bool CMidiIn::WaitWhileBusy() {
+    const uint32_t start = m_midi.TimeGetTime();
+    while (m_busy.load(std::memory_order_acquire) == 1) {
+        if (m_midi.TimeGetTime() - start > kPortWaitMs) {
+            return false;
+        }
+        m_host.Sleep(kPollMs);
+    }
+    return true;
+}
+
+bool CMidiIn::DeviceStillPresent() {
+    const uint32_t count = m_midi.InGetNumDevs();
+    for (uint32_t device = 0; device < count; ++device) {
+        MidiInCaps caps;
+        if (m_midi.InGetDevCaps(device, &caps) == kMmNoError &&
+            PortName(caps.szPname) == m_portName) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int CMidiIn::HeaderIndex(const MidiHeader* header) const {
+    for (int i = 0; i < kInBufferCount; ++i) {
+        if (header != nullptr && m_headers[i].get() == header) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void CMidiIn::GiveBack(MidiInHandle handle, int index) {
+    MidiHeader* header = m_headers[index].get();
+    m_midi.InPrepareHeader(handle, header, kMidiHeaderSize);
+    m_midi.InAddBuffer(handle, header, kMidiHeaderSize);
+}
+
+void CMidiIn::StartReturner() {
+    StopReturner();
+    m_returnMask.store(0);
+    try {
+        m_returner = std::thread([this] { ReturnerLoop(); });
+    } catch (const std::system_error&) {
+        // Not joinable: the caller reports the open as failed.
+    }
+}
+
+void CMidiIn::StopReturner() {
+    if (!m_returner.joinable()) {
+        return;
+    }
+    m_returnMask.fetch_or(kStopBit, std::memory_order_release);
+    m_returnMask.notify_one();
+    m_returner.join();
+}
+
+void CMidiIn::ReturnerLoop() {
+    for (;;) {
+        m_returnMask.wait(0, std::memory_order_acquire);
+        const uint32_t mask = m_returnMask.exchange(0, std::memory_order_acq_rel);
+        if ((mask & kStopBit) != 0) {
+            return;
+        }
+        for (int i = 0; i < kInBufferCount; ++i) {
+            if ((mask & (1u << i)) != 0) {
+                GiveBack(m_handle, i);
+            }
+        }
+    }
+}
+
+} // namespace qvz

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "midi/MidiServices.h"
+
+#include <cstring>
+#include <string>
+
+namespace qvz {
+
+// The name in a capabilities record; bounded, since a driver need not terminate it.
+inline std::string PortName(const char (&pname)[kMaxPnameLen]) {
+    const void* end = std::memchr(pname, '\0', kMaxPnameLen);
+    const size_t length =
+        end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - pname) : kMaxPnameLen;
+    return std::string(pname, length);
+}
+
+} // namespace qvz

@@ -1,0 +1,54 @@
+#include "midi/virtual/DriverThread.h"
+
+namespace qvz {
+
+CDriverThread::CDriverThread() : m_start(Clock::now()), m_thread([this] { Run(); }) {}
+
+CDriverThread::~CDriverThread() {
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+uint32_t CDriverThread::NowMs() {
+    return static_cast<uint32_t>(ElapsedMs());
+}
+
+void CDriverThread::Schedule(uint32_t delayMs, std::function<void()> action) {
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_queue.emplace(std::make_pair(ElapsedMs() + delayMs, m_nextSeq++), std::move(action));
+    }
+    m_wake.notify_all();
+}
+
+uint64_t CDriverThread::ElapsedMs() const {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_start).count());
+}
+
+void CDriverThread::Run() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stop) {
+        if (m_queue.empty()) {
+            m_wake.wait(lock);
+            continue;
+        }
+        const uint64_t dueMs = m_queue.begin()->first.first;
+        if (ElapsedMs() < dueMs) {
+            m_wake.wait_until(lock, m_start + std::chrono::milliseconds(dueMs));
+            continue;
+        }
+        std::function<void()> action = std::move(m_queue.begin()->second);
+        m_queue.erase(m_queue.begin());
+        lock.unlock(); // actions may schedule more
+        action();
+        action = nullptr; // its captures go before the lock is taken again
+        lock.lock();
+    }
+}
+
+} // namespace qvz

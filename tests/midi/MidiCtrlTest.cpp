@@ -1,0 +1,164 @@
+#include "midi/MidiCtrl.h"
+#include "midi/virtual/VirtualMidi.h"
+#include "tests/midi/MidiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace qvz {
+namespace {
+
+constexpr uint32_t kData = 33006;
+constexpr uint32_t kError = 33007;
+const std::string kIn = CVirtualMidi::kInstrumentInName;
+const std::string kOut = CVirtualMidi::kInstrumentOutName;
+
+class MidiCtrlTest : public ::testing::Test {
+protected:
+    std::vector<VirtualOp> Only(std::initializer_list<VirtualOp> wanted) {
+        std::vector<VirtualOp> kept;
+        for (VirtualOp op : midi.CallLog()) {
+            if (std::find(wanted.begin(), wanted.end(), op) != wanted.end()) {
+                kept.push_back(op);
+            }
+        }
+        return kept;
+    }
+
+    test::ManualScheduler clock;
+    test::FakeHost host{&clock};
+    CVirtualMidi midi{clock, StartPorts::None};
+};
+
+TEST_F(MidiCtrlTest, OpensOnlyTheFirstPortWhoseNameMatchesExactly) {
+    midi.AddInPort("norvak usb in 0-1");
+    midi.AddInPort(kIn + " ");
+    midi.AddInPort(kIn);
+    midi.AddInPort(kIn);
+    midi.AddOutPort("NORVAK USB OUT 0-1 2");
+    midi.AddOutPort(kOut);
+    midi.AddOutPort(kOut);
+
+    CMidiCtrl ctrl(midi, host);
+    EXPECT_TRUE(ctrl.OpenInByName(kIn, kData, kError));
+    EXPECT_TRUE(ctrl.OpenOutByName(kOut));
+    EXPECT_EQ(ctrl.GetInDeviceId(), 2);
+    EXPECT_EQ(ctrl.GetOutDeviceId(), 1);
+    EXPECT_TRUE(midi.InPortOpen(3));
+    EXPECT_TRUE(midi.OutPortOpen(2));
+}
+
+TEST_F(MidiCtrlTest, AFailingFirstMatchIsNotFollowedByTheSecond) {
+    midi.AddInPort(kIn);
+    midi.AddInPort(kIn);
+    midi.AddOutPort(kOut);
+    midi.AddOutPort(kOut);
+    midi.FailNext(VirtualOp::InOpen, kMmNoDriver);
+    midi.FailNext(VirtualOp::OutOpen, kMmNoDriver);
+
+    CMidiCtrl ctrl(midi, host);
+    EXPECT_FALSE(ctrl.OpenInByName(kIn, kData, kError));
+    EXPECT_FALSE(ctrl.OpenOutByName(kOut));
+    EXPECT_EQ(ctrl.GetInDeviceId(), -1);
+    EXPECT_EQ(ctrl.GetOutDeviceId(), -1);
+    EXPECT_EQ(midi.Calls(VirtualOp::InOpen), 1u);
+    EXPECT_EQ(midi.Calls(VirtualOp::OutOpen), 1u);
+    EXPECT_TRUE(host.Boxes().empty());
+}
+
+TEST_F(MidiCtrlTest, NoDeviceAtAllFailsBothOpens) {
+    CMidiCtrl ctrl(midi, host);
+    EXPECT_FALSE(ctrl.OpenInByName(kIn, kData, kError));
+    EXPECT_FALSE(ctrl.OpenOutByName(kOut));
+    EXPECT_EQ(ctrl.GetInDeviceId(), -1);
+    EXPECT_EQ(ctrl.GetOutDeviceId(), -1);
+    EXPECT_EQ(ctrl.ReadInByte(), -1);
+    const uint8_t request[] = {0xF0, 0x7D, 0xF7};
+    EXPECT_EQ(ctrl.SendSysEx(request, 3), 0);
+    EXPECT_EQ(midi.Calls(VirtualOp::OutLongMsg), 0u);
+    // The objects made by the constructor were never opened: they have no ids to post.
+    EXPECT_TRUE(host.Commands().empty());
+}
+
+TEST_F(MidiCtrlTest, IndicesStayAfterCloseAndAFailedOpenStillClosesTheOldPort) {
+    midi.AddInPort(kIn);
+    midi.AddOutPort(kOut);
+    CMidiCtrl ctrl(midi, host);
+    ASSERT_TRUE(ctrl.OpenInByName(kIn, kData, kError));
+    ASSERT_TRUE(ctrl.OpenOutByName(kOut));
+
+    ctrl.ClosePorts(CMidiCtrl::kPortIn | CMidiCtrl::kPortOut);
+    EXPECT_FALSE(midi.InPortOpen(1));
+    EXPECT_FALSE(midi.OutPortOpen(1));
+    EXPECT_EQ(ctrl.GetInDeviceId(), 0);
+    EXPECT_EQ(ctrl.GetOutDeviceId(), 0);
+
+    ASSERT_TRUE(ctrl.OpenInByName(kIn, kData, kError));
+    ASSERT_TRUE(ctrl.OpenOutByName(kOut));
+    EXPECT_FALSE(ctrl.OpenInByName("NORVAK USB IN 0-2", kData, kError));
+    EXPECT_FALSE(ctrl.OpenOutByName("NORVAK USB OUT 0-2"));
+    EXPECT_FALSE(midi.InPortOpen(1));
+    EXPECT_FALSE(midi.OutPortOpen(1));
+    EXPECT_EQ(ctrl.GetInDeviceId(), -1);
+    EXPECT_EQ(ctrl.GetOutDeviceId(), -1);
+}
+
+TEST_F(MidiCtrlTest, ClosePortsClosesInputThenOutputWithAPauseAfterEach) {
+    midi.AddInPort(kIn);
+    midi.AddOutPort(kOut);
+    CMidiCtrl ctrl(midi, host);
+    ASSERT_TRUE(ctrl.OpenInByName(kIn, kData, kError));
+    ASSERT_TRUE(ctrl.OpenOutByName(kOut));
+    midi.ClearCallLog();
+    host.ClearSleeps();
+
+    ctrl.ClosePorts(0);
+    ctrl.ClosePorts(0xFC); // other bits are ignored
+    EXPECT_TRUE(midi.CallLog().empty());
+    EXPECT_TRUE(host.Sleeps().empty());
+
+    ctrl.ClosePorts(CMidiCtrl::kPortIn | CMidiCtrl::kPortOut);
+    EXPECT_EQ(Only({VirtualOp::InClose, VirtualOp::OutClose}),
+              (std::vector<VirtualOp>{VirtualOp::InClose, VirtualOp::OutClose}));
+    // Three stop pauses inside the input close, then one pause after each close.
+    EXPECT_EQ(host.Sleeps(), (std::vector<uint32_t>{100, 100, 100, 100, 100}));
+}
+
+TEST_F(MidiCtrlTest, APortHeldElsewhereShowsTheAllocatedMessage) {
+    midi.AddInPort(kIn);
+    CMidiCtrl first(midi, host);
+    ASSERT_TRUE(first.OpenInByName(kIn, kData, kError));
+
+    CMidiCtrl second(midi, host);
+    EXPECT_FALSE(second.OpenInByName(kIn, kData, kError));
+    EXPECT_EQ(second.GetInDeviceId(), -1);
+    const auto boxes = host.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "already allocated MIDI Port");
+    EXPECT_EQ(boxes[0].icon, BoxIcon::Exclamation);
+    EXPECT_EQ(boxes[0].buttons, BoxButtons::Ok);
+}
+
+TEST_F(MidiCtrlTest, AnInputThatCannotBeClosedIsKeptAliveForItsDriver) {
+    midi.AddInPort(kIn);
+    CMidiCtrl ctrl(midi, host);
+    ASSERT_TRUE(ctrl.OpenInByName(kIn, kData, kError));
+    // Stop says the driver is gone, so no reset takes the buffers back, and the close is
+    // refused because they are still queued: the old object cannot close its port.
+    midi.FailNext(VirtualOp::InStop, kMmNoDriver, -1);
+    EXPECT_FALSE(ctrl.OpenInByName(kIn, kData, kError));
+    EXPECT_EQ(host.Boxes().size(), 1u);
+    EXPECT_TRUE(midi.InPortOpen(1));
+
+    // The driver still fills the old object's buffer and calls back into it: both must still
+    // be there (ASan shows it).
+    const uint8_t bytes[] = {0xF0, 0x01, 0xF7};
+    host.ClearCommands();
+    midi.DeliverNow(1, bytes, sizeof bytes);
+    EXPECT_EQ(host.CommandCount(kData), 1u);
+    EXPECT_EQ(ctrl.ReadInByte(), -1); // the new object received nothing
+}
+
+} // namespace
+} // namespace qvz

@@ -1,0 +1,263 @@
+#include "midi/MidiIn.h"
+#include "midi/MidiCtrl.h"
+#include "midi/virtual/VirtualMidi.h"
+#include "tests/midi/MidiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace qvz {
+namespace {
+
+constexpr uint32_t kData = 33006;
+constexpr uint32_t kError = 33007;
+constexpr int kPort = CVirtualMidi::kInstrumentIn;
+const std::string kIn = CVirtualMidi::kInstrumentInName;
+
+std::vector<uint8_t> Pattern(size_t count, uint32_t seed) {
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<uint8_t>((i * 131 + i / 251 + seed) & 0xFF);
+    }
+    return bytes;
+}
+
+class MidiInTest : public ::testing::Test {
+protected:
+    void OpenInput() {
+        ASSERT_TRUE(ctrl.OpenInByName(kIn, kData, kError));
+        host.ClearCommands();
+        midi.ClearCallLog();
+    }
+    void Deliver(const std::vector<uint8_t>& bytes, uint32_t message = kMimLongData) {
+        midi.DeliverNow(kPort, bytes.data(), bytes.size(), message);
+    }
+    std::vector<uint8_t> Drain() {
+        std::vector<uint8_t> bytes;
+        for (int b = ctrl.ReadInByte(); b != -1; b = ctrl.ReadInByte()) {
+            bytes.push_back(static_cast<uint8_t>(b));
+        }
+        return bytes;
+    }
+
+    test::ManualScheduler clock;
+    test::FakeHost host{&clock};
+    CVirtualMidi midi{clock};
+    CMidiCtrl ctrl{midi, host};
+};
+
+TEST_F(MidiInTest, OpenQueuesTheBuffersBeforeStartingAndAnnouncesItself) {
+    ASSERT_TRUE(ctrl.OpenInByName(kIn, kData, kError));
+    using Op = VirtualOp;
+    const std::vector<Op> expected = {Op::InGetDevCaps,    Op::InOpen,          Op::InPrepareHeader,
+                                      Op::InAddBuffer,     Op::InPrepareHeader, Op::InAddBuffer,
+                                      Op::InPrepareHeader, Op::InAddBuffer,     Op::InStart,
+                                      Op::InGetDevCaps};
+    EXPECT_EQ(midi.CallLog(), expected);
+    EXPECT_EQ(midi.QueuedBuffers(kPort), 3u);
+    // Open begins with a close of the object, which posts its notice too; then the open notice.
+    EXPECT_EQ(host.Commands(), (std::vector<uint32_t>{kError, kError}));
+    EXPECT_EQ(host.OtherPosts(), 0u);
+}
+
+TEST_F(MidiInTest, ReturnedBuffersReachTheRingAndAreGivenBack) {
+    OpenInput();
+    const auto first = Pattern(300, 1);
+    const auto second = Pattern(7, 2);
+    Deliver(first);
+    Deliver(second);
+    EXPECT_EQ(host.Commands(), (std::vector<uint32_t>{kData, kData}));
+    EXPECT_EQ(midi.QueuedBuffers(kPort), 3u);
+
+    auto expected = first;
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(Drain(), expected);
+    EXPECT_EQ(ctrl.ReadInByte(), -1); // a second drain finds the ring empty
+}
+
+TEST_F(MidiInTest, BuffersWithoutBytesOrWithoutTheDoneFlag) {
+    OpenInput();
+    Deliver({}); // empty while open: given back, no notice
+    EXPECT_EQ(midi.QueuedBuffers(kPort), 3u);
+    EXPECT_EQ(midi.Calls(VirtualOp::InAddBuffer), 1u);
+
+    midi.ReturnUndoneNow(kPort); // not done: left alone
+    EXPECT_EQ(midi.QueuedBuffers(kPort), 2u);
+    EXPECT_EQ(midi.Calls(VirtualOp::InAddBuffer), 1u);
+    EXPECT_TRUE(host.Commands().empty());
+    EXPECT_EQ(ctrl.ReadInByte(), -1);
+}
+
+TEST_F(MidiInTest, NoticesForErrorsAndShortMessages) {
+    OpenInput();
+    for (int i = 0; i < 1000; ++i) {
+        midi.DeliverShortNow(kPort, kMimData, 0x403C90);
+    }
+    EXPECT_TRUE(host.Commands().empty());
+    EXPECT_EQ(ctrl.ReadInByte(), -1);
+
+    midi.DeliverShortNow(kPort, kMimError, 0x00F5);
+    midi.DeliverShortNow(kPort, kMimMoreData, 0x403C90);
+    EXPECT_EQ(host.Commands(), (std::vector<uint32_t>{kError, kError}));
+    EXPECT_EQ(ctrl.ReadInByte(), -1);
+
+    host.ClearCommands();
+    Deliver({0xF0, 0x7D, 0x01}, kMimLongError); // bytes first, then the error
+    EXPECT_EQ(host.Commands(), (std::vector<uint32_t>{kData, kError}));
+    EXPECT_EQ(Drain(), (std::vector<uint8_t>{0xF0, 0x7D, 0x01}));
+}
+
+TEST_F(MidiInTest, TheRingHoldsOneByteLessThanItsSizeAndThenOverruns) {
+    OpenInput();
+    const auto full = Pattern(CMidiIn::kInBufferSize - 1, 3);
+    Deliver(full);
+    EXPECT_EQ(host.Commands(), std::vector<uint32_t>{kData});
+
+    host.ClearCommands();
+    Deliver({0x55});
+    EXPECT_EQ(host.Commands(), (std::vector<uint32_t>{kError, kData})); // overrun, then data
+    EXPECT_EQ(ctrl.ReadInByte(), -1);
+
+    Deliver({0x66, 0x67});
+    EXPECT_EQ(Drain(), (std::vector<uint8_t>{0x66, 0x67}));
+}
+
+TEST_F(MidiInTest, BothIndicesWrapWithoutLosingOrder) {
+    OpenInput();
+    const auto first = Pattern(100000, 4);
+    const auto second = Pattern(100000, 5);
+    Deliver(first);
+    EXPECT_EQ(Drain(), first);
+    Deliver(second);            // the write index passes the end of the ring
+    EXPECT_EQ(Drain(), second); // and so does the read index
+    EXPECT_EQ(host.CommandCount(kError), 0u);
+}
+
+TEST_F(MidiInTest, CloseStopsResetsKeepsTheEmptyBuffersAndCloses) {
+    OpenInput();
+    ctrl.ClosePorts(CMidiCtrl::kPortIn);
+    using Op = VirtualOp;
+    const std::vector<Op> expected = {Op::InGetDevCaps,
+                                      Op::InStop,
+                                      Op::InStop,
+                                      Op::InStop,
+                                      Op::InReset,
+                                      Op::InUnprepareHeader,
+                                      Op::InUnprepareHeader,
+                                      Op::InUnprepareHeader,
+                                      Op::InClose};
+    EXPECT_EQ(midi.CallLog(), expected); // the reset's buffers were not given back
+    EXPECT_FALSE(midi.InPortOpen(kPort));
+    EXPECT_EQ(host.Commands(), std::vector<uint32_t>{kError}); // the close notice
+}
+
+TEST_F(MidiInTest, CloseSkipsStopAndResetWhenTheDriverIsGone) {
+    struct Case {
+        const char* what;
+        std::function<void(CVirtualMidi&)> arrange;
+        std::vector<VirtualOp> expected;
+        bool closed;
+    };
+    using Op = VirtualOp;
+    const std::vector<Case> cases = {
+        {"unplugged", [](CVirtualMidi& m) { m.Unplug(); }, {Op::InClose}, true},
+        {"replugged: the name is back, stop answers no driver",
+         [](CVirtualMidi& m) {
+             m.Unplug();
+             m.Replug();
+         },
+         {Op::InGetDevCaps, Op::InStop, Op::InClose},
+         true},
+        // The buffers stay queued, so the driver refuses the close.
+        {"reset fails",
+         [](CVirtualMidi& m) { m.FailNext(Op::InReset, kMmError); },
+         {Op::InGetDevCaps, Op::InStop, Op::InStop, Op::InStop, Op::InReset, Op::InClose},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ManualScheduler caseClock;
+        test::FakeHost caseHost(&caseClock);
+        CVirtualMidi caseMidi(caseClock);
+        CMidiCtrl caseCtrl(caseMidi, caseHost);
+        ASSERT_TRUE(caseCtrl.OpenInByName(kIn, kData, kError));
+        c.arrange(caseMidi);
+        caseMidi.ClearCallLog();
+        caseHost.ClearCommands();
+
+        caseCtrl.ClosePorts(CMidiCtrl::kPortIn);
+        EXPECT_EQ(caseMidi.CallLog(), c.expected);
+        EXPECT_EQ(caseHost.Commands().size(), c.closed ? 1u : 0u); // the close notice
+    }
+}
+
+TEST_F(MidiInTest, OpenAndCloseWaitAtMostASecondForTheirNotices) {
+    midi.SetOpenNotice(false);
+    const uint32_t start = clock.NowMs();
+    EXPECT_FALSE(ctrl.OpenInByName(kIn, kData, kError));
+    EXPECT_EQ(clock.NowMs() - start, 1001u);
+    EXPECT_TRUE(midi.InPortOpen(kPort)); // left open until the next close
+    const auto sleeps = host.Sleeps();
+    EXPECT_TRUE(std::all_of(sleeps.begin(), sleeps.end(), [](uint32_t ms) { return ms == 1; }));
+
+    midi.SetOpenNotice(true);
+    ctrl.ClosePorts(CMidiCtrl::kPortIn);
+    EXPECT_FALSE(midi.InPortOpen(kPort));
+}
+
+TEST(MidiInObjectTest, CloseWithoutAPortSucceedsAndPostsOnlyWithIds) {
+    test::ManualScheduler clock;
+    test::FakeHost host(&clock);
+    CVirtualMidi midi(clock);
+    {
+        CMidiIn never(midi, host);
+        EXPECT_EQ(never.Close(), 1);
+        uint32_t value = 0;
+        EXPECT_FALSE(never.GetByte(value));
+    }
+    EXPECT_TRUE(host.Commands().empty()); // no ids, nothing to post
+
+    CMidiIn in(midi, host);
+    midi.FailNext(VirtualOp::InOpen, kMmBadDeviceId);
+    EXPECT_EQ(in.Open(0, reinterpret_cast<uintptr_t>(&in), kData, kError), 0);
+    host.ClearCommands();
+    EXPECT_EQ(in.Close(), 1);
+    EXPECT_EQ(host.Commands(), std::vector<uint32_t>{kError});
+}
+
+TEST(MidiInObjectTest, AFailedCloseKeepsThePortAndBlocksTheNextOpen) {
+    struct Case {
+        const char* what;
+        std::function<void(CVirtualMidi&)> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"close fails", [](CVirtualMidi& m) { m.FailNext(VirtualOp::InClose, kMmError); }},
+        {"no close notice", [](CVirtualMidi& m) { m.SetCloseNotice(false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ManualScheduler clock;
+        test::FakeHost host(&clock);
+        CVirtualMidi midi(clock);
+        CMidiIn in(midi, host);
+        ASSERT_EQ(in.Open(0, reinterpret_cast<uintptr_t>(&in), kData, kError), 1);
+        c.arrange(midi);
+        host.ClearCommands();
+
+        EXPECT_EQ(in.Close(), 0);
+        EXPECT_TRUE(host.Commands().empty()); // no close notice
+        const size_t opens = midi.Calls(VirtualOp::InOpen);
+        midi.FailNext(VirtualOp::InClose, kMmError);
+        EXPECT_EQ(in.Open(0, reinterpret_cast<uintptr_t>(&in), kData, kError), 0);
+        EXPECT_EQ(midi.Calls(VirtualOp::InOpen), opens); // the platform was not asked
+
+        midi.SetCloseNotice(true);
+        if (midi.InPortOpen(0)) {
+            EXPECT_EQ(in.Close(), 1);
+        }
+    }
+}
+
+} // namespace
+} // namespace qvz

@@ -1,0 +1,126 @@
+#include "midi/virtual/VirtualMidi.h"
+#include "midi/MidiCtrl.h"
+#include "tests/midi/MidiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace qvz {
+namespace {
+
+constexpr uint32_t kData = 33006;
+constexpr uint32_t kError = 33007;
+const std::string kIn = CVirtualMidi::kInstrumentInName;
+const std::string kOut = CVirtualMidi::kInstrumentOutName;
+
+TEST(VirtualMidiTest, StartPortsSayWhichNamedPortsExist) {
+    struct Case {
+        StartPorts start;
+        uint32_t ins;
+        uint32_t outs;
+    };
+    for (const Case& c : {Case{StartPorts::Both, 1, 1}, Case{StartPorts::InOnly, 1, 0},
+                          Case{StartPorts::OutOnly, 0, 1}, Case{StartPorts::None, 0, 0}}) {
+        test::ManualScheduler clock;
+        CVirtualMidi midi(clock, c.start);
+        EXPECT_EQ(midi.InGetNumDevs(), c.ins);
+        EXPECT_EQ(midi.OutGetNumDevs(), c.outs);
+        midi.Unplug();
+        midi.Replug();
+        EXPECT_EQ(midi.InGetNumDevs(), c.ins); // a replug brings back only what was there
+        EXPECT_EQ(midi.OutGetNumDevs(), c.outs);
+    }
+}
+
+TEST(VirtualMidiTest, AConversationWithAScheduledPeer) {
+    test::ManualScheduler clock;
+    test::FakeHost host(&clock);
+    CVirtualMidi midi(clock);
+    std::vector<std::string> transcript;
+    midi.SetSendObserver([&](const uint8_t*, size_t length) {
+        transcript.push_back("send " + std::to_string(length));
+    });
+    midi.SetReceiveObserver([&](const uint8_t*, size_t length) {
+        transcript.push_back("receive " + std::to_string(length));
+    });
+    midi.SetPeer([&](const uint8_t* bytes, size_t length, PeerLink& link) {
+        transcript.push_back("peer " + std::to_string(length));
+        std::vector<uint8_t> answer(bytes, bytes + length);
+        answer[1] = 0x42;
+        link.Reply(15, answer);
+    });
+
+    CMidiCtrl ctrl(midi, host);
+    ASSERT_TRUE(ctrl.OpenInByName(kIn, kData, kError));
+    ASSERT_TRUE(ctrl.OpenOutByName(kOut));
+    host.ClearCommands();
+    const uint8_t request[] = {0xF0, 0x7D, 0x10, 0xF7};
+    EXPECT_EQ(ctrl.SendSysEx(request, 4), 0);
+    EXPECT_EQ(ctrl.ReadInByte(), -1);
+    clock.Advance(14);
+    EXPECT_TRUE(host.Commands().empty());
+    clock.Advance(1);
+    EXPECT_EQ(host.Commands(), std::vector<uint32_t>{kData});
+    std::vector<int> answer;
+    for (int b = ctrl.ReadInByte(); b != -1; b = ctrl.ReadInByte()) {
+        answer.push_back(b);
+    }
+    EXPECT_EQ(answer, (std::vector<int>{0xF0, 0x42, 0x10, 0xF7}));
+    EXPECT_EQ(transcript, (std::vector<std::string>{"send 4", "peer 4", "receive 4"}));
+}
+
+TEST(VirtualMidiTest, UnplugHidesThePortsAndAReplugAllowsANewOpen) {
+    test::ManualScheduler clock;
+    test::FakeHost host(&clock);
+    CVirtualMidi midi(clock);
+    int changes = 0;
+    midi.SetDeviceChangeListener([&] { ++changes; });
+    midi.SetPeer([](const uint8_t*, size_t, PeerLink& link) {
+        link.Unplug(10);
+        link.Replug(20);
+    });
+    CMidiCtrl ctrl(midi, host);
+    ASSERT_TRUE(ctrl.OpenInByName(kIn, kData, kError));
+    ASSERT_TRUE(ctrl.OpenOutByName(kOut));
+
+    const uint8_t request[] = {0xF0, 0xF7};
+    ctrl.SendSysEx(request, 2);
+    clock.Advance(10);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(midi.InGetNumDevs(), 0u);
+    EXPECT_EQ(midi.OutGetNumDevs(), 0u);
+    const uint8_t late[] = {0xF0, 0x01, 0xF7};
+    midi.DeliverNow(CVirtualMidi::kInstrumentIn, late, sizeof late); // to a gone port: lost
+    EXPECT_EQ(midi.LostDeliveries(), 1u);
+
+    clock.Advance(10);
+    EXPECT_EQ(changes, 2);
+    ctrl.ClosePorts(CMidiCtrl::kPortIn | CMidiCtrl::kPortOut);
+    EXPECT_EQ(midi.Calls(VirtualOp::InReset), 0u);  // the old device had gone: closed directly
+    EXPECT_EQ(midi.Calls(VirtualOp::OutReset), 1u); // found again by its (new) index
+    EXPECT_TRUE(ctrl.OpenInByName(kIn, kData, kError));
+    EXPECT_TRUE(ctrl.OpenOutByName(kOut));
+}
+
+TEST(VirtualMidiTest, ADeliveryThatFindsNoBufferIsLostAndCounted) {
+    test::ManualScheduler clock;
+    CVirtualMidi midi(clock);
+    const uint8_t bytes[] = {0xF0, 0xF7};
+    midi.DeliverNow(CVirtualMidi::kInstrumentIn, bytes, 2); // port not open
+    EXPECT_EQ(midi.LostDeliveries(), 1u);
+}
+
+TEST(VirtualMidiTest, ScheduledActionsOutlivingThePortsDoNothing) {
+    test::ManualScheduler clock;
+    {
+        CVirtualMidi midi(clock);
+        midi.Deliver(CVirtualMidi::kInstrumentIn, 10, {0xF0, 0xF7});
+        midi.ScheduleUnplug(10);
+    }
+    clock.Advance(20); // ASan would show a use after free
+}
+
+} // namespace
+} // namespace qvz
