@@ -1,0 +1,39 @@
+# Testing in the Windows cross build (included by tests/CMakeLists.txt when CMAKE_CROSSCOMPILING).
+#
+# - GoogleTest for the target, built from Debian's sources (package googletest), under the
+#   names that find_package(GTest) gives on the build machine.
+# - QVZ_PORTABLE_TEST_DIRS: the folders of tests/ that build for Windows (no POSIX calls, no
+#   Linux-only host); the others are skipped there.
+# - qvz_add_cross_test(NAME LABELS): a test executable run whole through
+#   CMAKE_CROSSCOMPILING_EMULATOR (Wine), since listing its cases would need Wine at build time.
+
+set(QVZ_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for the cross target")
+
+if(NOT TARGET GTest::gtest)
+    if(NOT EXISTS ${QVZ_GTEST_SOURCE_DIR}/CMakeLists.txt)
+        message(FATAL_ERROR "No GoogleTest sources in ${QVZ_GTEST_SOURCE_DIR}: install googletest")
+    endif()
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+    add_subdirectory(${QVZ_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    foreach(lib gtest gtest_main gmock gmock_main)
+        # Not our code: built as its authors build it, without our warnings-as-errors.
+        target_compile_options(${lib} PRIVATE -w)
+        if(NOT TARGET GTest::${lib})
+            add_library(GTest::${lib} ALIAS ${lib})
+        endif()
+    endforeach()
+endif()
+
+set(QVZ_PORTABLE_TEST_DIRS
+    host_win32
+    CACHE STRING "Folders of tests/ built in the Windows cross build")
+
+function(qvz_add_cross_test name)
+    cmake_parse_arguments(T "" "" "LABELS" ${ARGN})
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 300)
+    if(T_LABELS)
+        set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+endfunction()

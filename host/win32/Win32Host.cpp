@@ -1,0 +1,82 @@
+#include "host/win32/Win32Host.h"
+
+#include "host/win32/AppName.h"
+#include "host/win32/DialogProc.h"
+#include "host/win32/ResourceIds.h"
+#include "host/win32/TextConversion.h"
+#include "host/win32/Win32Files.h"
+
+namespace qvz {
+
+Win32Host::Win32Host(HINSTANCE instance)
+    : m_instance(instance), m_icon(LoadIconW(instance, MAKEINTRESOURCEW(QVZ_IDI_APP))),
+      m_appName(RunningAppName()) {}
+
+int Win32Host::RunModal(IDialogClient& dialog) {
+    DialogSession session{*this, dialog};
+    const INT_PTR result =
+        DialogBoxParamW(m_instance, MAKEINTRESOURCEW(QVZ_IDD_INSTALLER), nullptr,
+                        &InstallerDialogProc, reinterpret_cast<LPARAM>(&session));
+    DetachWindow();
+    return static_cast<int>(result);
+}
+
+void Win32Host::EndDialog(int result) {
+    if (HWND window = Window()) {
+        ::EndDialog(window, result);
+    }
+}
+
+bool Win32Host::PostToMain(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    HWND window = Window();
+    if (window == nullptr) {
+        return false;
+    }
+    return PostMessageW(window, message, wParam, lParam) != 0;
+}
+
+void Win32Host::SetTimer(uint32_t id, uint32_t periodMs) {
+    if (HWND window = Window()) {
+        ::SetTimer(window, id, periodMs, nullptr);
+    }
+}
+
+void Win32Host::KillTimer(uint32_t id) {
+    if (HWND window = Window()) {
+        ::KillTimer(window, id);
+    }
+}
+
+void Win32Host::Sleep(uint32_t ms) {
+    ::Sleep(ms);
+}
+
+uint16_t Win32Host::SystemLanguageId() {
+    return GetSystemDefaultLangID();
+}
+
+std::unique_ptr<IHostFile> Win32Host::OpenFile(const std::string& name, std::string& errorText) {
+    return OpenFileForReading(name, errorText);
+}
+
+std::vector<std::string> Win32Host::ListFiles(const std::string& pattern) {
+    return ListMatchingFiles(pattern);
+}
+
+bool Win32Host::CreateInstanceGuard(const std::string& name) {
+    // Create and test in one call, so that two copies started together cannot both run.
+    HANDLE guard = CreateMutexW(nullptr, FALSE, Utf8ToWide(name).c_str());
+    const DWORD error = GetLastError();
+    if (guard == nullptr) {
+        // A copy of another user holds it; any other failure runs without a guard.
+        return error != ERROR_ACCESS_DENIED;
+    }
+    if (error == ERROR_ALREADY_EXISTS) {
+        CloseHandle(guard);
+        return false;
+    }
+    m_guard = guard;
+    return true;
+}
+
+} // namespace qvz
