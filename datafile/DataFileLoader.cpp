@@ -1,0 +1,156 @@
+// The dialog's data-file handlers: thin wrappers over the free functions of qvz_datafile.
+#include "app/InstallerDlg.h"
+#include "datafile/Container.h"
+#include "datafile/ModelTable.h"
+#include "host/WindowIds.h"
+
+#include <new>
+
+namespace qvz {
+
+namespace {
+
+constexpr const char* kTextNotFound = "Data File is not found.";
+constexpr const char* kTextNoMemory = "Memory is insufficient.";
+constexpr const char* kTextBroken = "Data File is Broken.";
+
+bool IsTrailingSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The script text: the inverted bytes up to the first zero byte, trailing white space removed.
+std::string UnscrambleScript(uint8_t* bytes, uint32_t length) {
+    for (uint32_t k = 0; k < length; ++k) {
+        bytes[k] = static_cast<uint8_t>(~bytes[k]);
+    }
+    uint32_t end = 0;
+    while (end < length && bytes[end] != 0) {
+        ++end;
+    }
+    while (end > 0 && IsTrailingSpace(static_cast<char>(bytes[end - 1]))) {
+        --end;
+    }
+    return std::string(reinterpret_cast<const char*>(bytes), end);
+}
+
+} // namespace
+
+void CInstallerDlg::OnOpenDataFile() {
+    SetStatus("Data File Open.");
+    m_pDataFile.reset();
+    m_dataFileSize = 0;
+
+    auto failureEnding = [this](const char* text) {
+        MessageBox(text);
+        m_scriptPos = 0;
+        SetStatus("");
+        PostMain(kMsgClose, 0, 0);
+    };
+
+    // On a file system that tells letter case apart the table's spelling may name no file:
+    // the file is opened under the name it is listed with, the one the lookup matched.
+    std::string listedName;
+    if (FindModelDataFile(m_modelName, m_host.ListFiles("*.qvz"), &listedName) == 0) {
+        failureEnding(kTextNotFound);
+        return;
+    }
+    std::string errorText;
+    std::unique_ptr<IHostFile> file = m_host.OpenFile(listedName, errorText);
+    if (!file) {
+        MessageBox(errorText); // the platform's file error; the run stands still
+        return;
+    }
+    const uint64_t length = file->Length();
+    if (length > UINT32_MAX) {
+        failureEnding(kTextNoMemory); // sizes and offsets are 32-bit
+        return;
+    }
+    m_dataFileSize = static_cast<uint32_t>(length);
+    m_pDataFile.reset(new (std::nothrow) uint8_t[m_dataFileSize]);
+    if (!m_pDataFile) {
+        failureEnding(kTextNoMemory);
+        return;
+    }
+    if (!file->Read(m_pDataFile.get(), m_dataFileSize, errorText)) {
+        MessageBox(errorText);
+        return;
+    }
+    if (!VerifyFileChecksum(m_pDataFile.get(), m_dataFileSize)) {
+        failureEnding(kTextBroken);
+        return;
+    }
+
+    m_readCursor = 0;
+    const uint32_t S = ReadU32BE();
+    m_entriesOffset = S + 4;
+    uint32_t n = 0;
+    m_scriptText.clear();
+    // A script that cannot lie in the image is refused before its buffer is asked for.
+    if (S != 0 && uint64_t{m_readCursor} + S <= m_dataFileSize) {
+        std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[S]);
+        if (!work) {
+            failureEnding(kTextNoMemory);
+            return;
+        }
+        n = CopyRaw(work.get(), S);
+        if (n != 0) {
+            m_scriptText = UnscrambleScript(work.get(), S);
+        }
+    }
+    m_scriptLength = static_cast<uint32_t>(m_scriptText.size());
+    ClearSlots();
+    if (n == 0) {
+        failureEnding(kTextBroken);
+        return;
+    }
+    file.reset();
+
+    m_scriptPos = 0;
+    SetStatus("Data File Open. -> OK!");
+    PostEvent(EV_SCRIPT_BEGIN);
+    PostEvent(EV_ALL_BAR_INIT);
+}
+
+namespace {
+DataImage ImageOf(const CInstallerDlg& dlg) {
+    return DataImage{dlg.m_pDataFile.get(), dlg.m_dataFileSize, dlg.m_readCursor};
+}
+} // namespace
+
+uint32_t CInstallerDlg::ReadU32BE() {
+    DataImage image = ImageOf(*this);
+    const uint32_t value = qvz::ReadU32BE(image);
+    m_readCursor = image.cursor;
+    return value;
+}
+
+bool CInstallerDlg::FindEntry(const std::string& name) {
+    DataImage image = ImageOf(*this);
+    const bool found = qvz::FindEntry(image, m_entriesOffset, name);
+    m_readCursor = image.cursor;
+    return found;
+}
+
+uint32_t CInstallerDlg::CopyRaw(uint8_t* dst, uint32_t length) {
+    DataImage image = ImageOf(*this);
+    const uint32_t copied = qvz::CopyRaw(image, dst, length);
+    m_readCursor = image.cursor;
+    return copied;
+}
+
+bool CInstallerDlg::IsCompressed(uint32_t cursor) const {
+    return qvz::IsCompressed(ImageOf(*this), cursor);
+}
+
+uint32_t CInstallerDlg::GetDecodedSize(uint32_t D) {
+    return qvz::GetDecodedSize(ImageOf(*this), D);
+}
+
+uint32_t CInstallerDlg::DecodeEntry(uint8_t* dst, uint32_t D) {
+    DataImage image = ImageOf(*this);
+    const uint32_t cursor = qvz::DecodeEntry(image, dst, D);
+    m_readCursor = image.cursor;
+    return cursor;
+}
+
+} // namespace qvz
