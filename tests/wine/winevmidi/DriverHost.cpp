@@ -1,0 +1,251 @@
+#include "tests/wine/winevmidi/DriverHost.h"
+
+#include "tests/wine/winevmidi/DriverFiles.h"
+#include "tests/wine/winevmidi/DriverMessages.h"
+#include "tests/wine/winevmidi/DriverSettings.h"
+#include "tests/wine/winevmidi/PeerFactory.h"
+#include "tests/wine/winevmidi/VirtualPorts.h"
+#include "tests/wine/winevmidi/WinInclude.h"
+
+#include <dbt.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+// Exported by winmm; calls a client's callback the way its open flags ask for.
+extern "C" __declspec(dllimport) BOOL WINAPI
+    DriverCallback(DWORD_PTR callback, DWORD flags, HDRVR device, DWORD message, DWORD_PTR user,
+                   DWORD_PTR param1, DWORD_PTR param2);
+
+namespace qvz::vmidi {
+
+namespace {
+
+static_assert(sizeof(MidiHeader) == sizeof(MIDIHDR));
+static_assert(offsetof(MidiHeader, dwFlags) == offsetof(MIDIHDR, dwFlags));
+static_assert(offsetof(MidiHeader, dwBytesRecorded) == offsetof(MIDIHDR, dwBytesRecorded));
+static_assert(offsetof(OpenDesc, hMidi) == offsetof(MIDIOPENDESC, hMidi));
+static_assert(offsetof(OpenDesc, dwCallback) == offsetof(MIDIOPENDESC, dwCallback));
+static_assert(offsetof(OpenDesc, dwInstance) == offsetof(MIDIOPENDESC, dwInstance));
+
+constexpr DWORD kCloseWaitMs = 2000;  // longest wait for a callback in flight at a close
+constexpr DWORD kWorkerStopMs = 1000; // longest wait for the worker at DRV_FREE
+
+struct Driver {
+    CRITICAL_SECTION lock;
+    CONDITION_VARIABLE wake; // the worker: something new is due, or quit
+    CONDITION_VARIABLE idle; // a closer: the worker's callbacks are done
+    DriverSettings settings;
+    bool settingsOk = false;
+    std::unique_ptr<EventLog> log;
+    std::unique_ptr<IDriverPeer> peer;
+    std::unique_ptr<VirtualPorts> ports;
+    HANDLE worker = nullptr;
+    DWORD workerId = 0;
+    bool quit = false;
+    int inFlight = 0; // worker deliveries being carried out without the lock
+    LARGE_INTEGER frequency{};
+    LARGE_INTEGER start{};
+};
+
+INIT_ONCE g_once = INIT_ONCE_STATIC_INIT;
+Driver* g_driver = nullptr;
+
+uint64_t NowMs(const Driver& d) {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<uint64_t>((now.QuadPart - d.start.QuadPart) * 1000 / d.frequency.QuadPart);
+}
+
+std::string Env(const char* name, bool& present) {
+    char small[512];
+    SetLastError(0);
+    const DWORD n = GetEnvironmentVariableA(name, small, sizeof small);
+    present = n > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+    if (n < sizeof small) {
+        return std::string(small, n);
+    }
+    std::string big(n, '\0');
+    const DWORD m = GetEnvironmentVariableA(name, big.data(), n);
+    big.resize(m < n ? m : 0);
+    return big;
+}
+
+// What the shell does after a call, besides the ports' own effects.
+struct Outcome {
+    Effects fx;
+    std::string dump; // written when the ports' effects say they all closed
+};
+
+void CarryOut(Driver& d, Outcome& out) {
+    d.log->Write(NowMs(d), out.fx.log);
+    for (const Notice& n : out.fx.notices) {
+        DriverCallback(n.target.callback, n.target.kind, reinterpret_cast<HDRVR>(n.target.handle),
+                       n.message, n.target.instance, n.param1, n.param2);
+    }
+    if (out.fx.deviceChange) {
+        PostMessageA(HWND_BROADCAST, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+    }
+    if (out.fx.portsClosed && !d.settings.dumpPath.empty()) {
+        const bool ok = WriteWholeFile(d.settings.dumpPath, out.dump);
+        d.log->Write(NowMs(d), {ok ? "dump written" : "dump not written"});
+    }
+    if (out.fx.wakeWorker) {
+        WakeConditionVariable(&d.wake);
+    }
+}
+
+DWORD WINAPI WorkerMain(void* param) {
+    Driver& d = *static_cast<Driver*>(param);
+    EnterCriticalSection(&d.lock);
+    while (!d.quit) {
+        const auto due = d.ports->NextDueMs();
+        const uint64_t now = NowMs(d);
+        if (due && *due <= now) {
+            Outcome out;
+            d.ports->RunDue(now, out.fx);
+            if (out.fx.portsClosed) {
+                out.dump = d.ports->DumpText();
+            }
+            ++d.inFlight;
+            LeaveCriticalSection(&d.lock);
+            out.fx.wakeWorker = false; // this thread looks again at once
+            CarryOut(d, out);
+            EnterCriticalSection(&d.lock);
+            --d.inFlight;
+            WakeAllConditionVariable(&d.idle);
+            continue;
+        }
+        const DWORD waitMs =
+            due ? static_cast<DWORD>(std::min<uint64_t>(*due - now, 60000)) : INFINITE;
+        SleepConditionVariableCS(&d.wake, &d.lock, waitMs);
+    }
+    LeaveCriticalSection(&d.lock);
+    return 0;
+}
+
+BOOL CALLBACK CreateDriver(INIT_ONCE*, void*, void**) {
+    auto* d = new Driver;
+    InitializeCriticalSection(&d->lock);
+    InitializeConditionVariable(&d->wake);
+    InitializeConditionVariable(&d->idle);
+    QueryPerformanceFrequency(&d->frequency);
+    QueryPerformanceCounter(&d->start);
+
+    std::string error;
+    d->settingsOk = ReadSettings(
+        [](const char* name) -> std::optional<std::string> {
+            bool present = false;
+            std::string value = Env(name, present);
+            return present ? std::optional<std::string>(std::move(value)) : std::nullopt;
+        },
+        d->settings, error);
+    d->log = std::make_unique<EventLog>(d->settings.logPath);
+    std::vector<std::string> lines{"driver loaded"};
+    if (d->settingsOk) {
+        d->peer = MakePeer(d->settings, error);
+    }
+    if (!d->peer) {
+        // A broken setting shows as a driver without ports, never as a run with defaults.
+        lines.push_back("no ports: " + error);
+        d->settings.inPresent = false;
+        d->settings.outPresent = false;
+        d->peer = MakeSilentPeer();
+    }
+    PortSetup setup;
+    setup.inPresent = d->settings.inPresent;
+    setup.outPresent = d->settings.outPresent;
+    setup.sendMicrosPerByte = d->settings.sendMicrosPerByte;
+    d->ports = std::make_unique<VirtualPorts>(*d->peer, setup);
+    d->log->Write(0, lines);
+    d->worker = CreateThread(nullptr, 0, WorkerMain, d, 0, &d->workerId);
+    g_driver = d;
+    return TRUE;
+}
+
+Driver& TheDriver() {
+    InitOnceExecuteOnce(&g_once, CreateDriver, nullptr, nullptr);
+    return *g_driver;
+}
+
+void FillInCaps(const std::string& name, uintptr_t param1, uintptr_t param2) {
+    MIDIINCAPSW caps{};
+    caps.wMid = 0xFFFF;
+    caps.wPid = 0xFFFF;
+    caps.vDriverVersion = 0x0100;
+    std::copy(name.begin(), name.end(), caps.szPname);
+    std::memcpy(reinterpret_cast<void*>(param1), &caps, std::min<size_t>(param2, sizeof caps));
+}
+
+void FillOutCaps(const std::string& name, uintptr_t param1, uintptr_t param2) {
+    MIDIOUTCAPSW caps{};
+    caps.wMid = 0xFFFF;
+    caps.wPid = 0xFFFF;
+    caps.vDriverVersion = 0x0100;
+    std::copy(name.begin(), name.end(), caps.szPname);
+    caps.wTechnology = MOD_MIDIPORT;
+    caps.wChannelMask = 0xFFFF;
+    std::memcpy(reinterpret_cast<void*>(param1), &caps, std::min<size_t>(param2, sizeof caps));
+}
+
+} // namespace
+
+uint32_t DispatchMidiMessage(bool input, uint32_t deviceId, uint32_t message, uintptr_t user,
+                             uintptr_t param1, uintptr_t param2) {
+    Driver& d = TheDriver();
+    if (message == (input ? kMidmGetDevCaps : kModmGetDevCaps)) {
+        std::string name;
+        EnterCriticalSection(&d.lock);
+        const MmResult r =
+            input ? d.ports->InCaps(deviceId, name) : d.ports->OutCaps(deviceId, name);
+        LeaveCriticalSection(&d.lock);
+        if (r == kMmNoError) {
+            if (param1 == 0) {
+                return kMmInvalParam;
+            }
+            input ? FillInCaps(name, param1, param2) : FillOutCaps(name, param1, param2);
+        }
+        return r;
+    }
+
+    Outcome out;
+    EnterCriticalSection(&d.lock);
+    if (message == (input ? kMidmClose : kModmClose) && GetCurrentThreadId() != d.workerId) {
+        // No callback of this port may come after its close has returned.
+        const DWORD begin = GetTickCount();
+        while (d.inFlight > 0 && GetTickCount() - begin < kCloseWaitMs) {
+            SleepConditionVariableCS(&d.idle, &d.lock, kCloseWaitMs);
+        }
+    }
+    const uint64_t now = NowMs(d);
+    const MmResult r =
+        input ? d.ports->InMessage(deviceId, message, user, param1, param2, now, out.fx)
+              : d.ports->OutMessage(deviceId, message, user, param1, param2, now, out.fx);
+    if (out.fx.portsClosed) {
+        out.dump = d.ports->DumpText();
+    }
+    LeaveCriticalSection(&d.lock);
+    CarryOut(d, out);
+    return r;
+}
+
+void ShutDownDriver() {
+    if (g_driver == nullptr) {
+        return;
+    }
+    Driver& d = *g_driver;
+    EnterCriticalSection(&d.lock);
+    d.quit = true;
+    LeaveCriticalSection(&d.lock);
+    WakeConditionVariable(&d.wake);
+    if (d.worker != nullptr) {
+        WaitForSingleObject(d.worker, kWorkerStopMs);
+        CloseHandle(d.worker);
+        d.worker = nullptr;
+    }
+    // The driver object stays: a late message after DRV_FREE must still find it.
+}
+
+} // namespace qvz::vmidi

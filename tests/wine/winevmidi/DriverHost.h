@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+namespace qvz::vmidi {
+
+// The driver inside the client process: VirtualPorts behind one lock, a worker thread that runs
+// the deliveries when they are due, and the client callbacks, log and dump made with the lock
+// released. Created at the first message, ended by DRV_FREE.
+uint32_t DispatchMidiMessage(bool input, uint32_t deviceId, uint32_t message, uintptr_t user,
+                             uintptr_t param1, uintptr_t param2);
+void ShutDownDriver();
+
+} // namespace qvz::vmidi
