@@ -10,12 +10,12 @@ inline constexpr uint8_t kMakerId = 0x7D;
 inline constexpr uint8_t kSysExStart = 0xF0;
 inline constexpr uint8_t kSysExEnd = 0xF7;
 
-inline constexpr uint32_t kPacketSize = 2450;     // data bytes in a full Data packet
-inline constexpr size_t kMaxPacketBytes = 2821;   // a full Data packet on the wire
-inline constexpr size_t kMaxKeywordLength = 44;   // the longest KEYWORD text a request carries
+inline constexpr uint32_t kPacketSize = 2450;   // data bytes in a full Data packet
+inline constexpr size_t kMaxPacketBytes = 2821; // a full Data packet on the wire
+inline constexpr size_t kMaxKeywordLength = 44; // the longest KEYWORD text a request carries
 inline constexpr size_t kMaxModeOnBytes = 52;
-inline constexpr size_t kAreaBufferSize = 4096;   // decoded area bytes the installer keeps
-inline constexpr size_t kMaxAreaBytes = 3576;     // the most one Area data reply carries
+inline constexpr size_t kAreaBufferSize = 4096; // decoded area bytes the installer keeps
+inline constexpr size_t kMaxAreaBytes = 3576;   // the most one Area data reply carries
 inline constexpr size_t kMaxModelNameLength = 104;
 inline constexpr size_t kMaxReplyBytes = 4096;
 

@@ -20,14 +20,18 @@ int ReplyStatus(const uint8_t* msg, size_t n);     // position 7
 std::string ReadModelText(const uint8_t* msg, size_t n);
 
 // Decodes an Area data reply into `area` (kAreaBufferSize bytes) from index 0. Reads only
-// msg[0..n) and never past the reply's F7; writes at most kAreaBufferSize bytes; a group
-// without data ends the decode. A failed area checksum complements the first decoded byte.
+// msg[0..n) and never past the reply's F7 (the first F7 from position 7; without one, the end
+// of the bytes ends the reply); the byte before it is the area checksum. Writes at most
+// kAreaBufferSize bytes; a group without data ends the decode. A failed area checksum
+// complements the first decoded byte, and so does a malformed reply (a group without data,
+// more data than kAreaBufferSize, a checksum byte above 7F), so it never passes for intact.
 // Returns the number of bytes decoded (0 leaves `area` untouched).
 size_t DecodeAreaReply(const uint8_t* msg, size_t n, uint8_t* area);
 
 // Device side: builders of the replies. Each returns the length written to `out`.
+// `subCommand` is the reply's own (the request's plus 40).
 size_t BuildStatusReply(uint8_t command, uint8_t subCommand, uint8_t status, uint8_t* out);
-size_t BuildModelReply(const std::string& model, uint8_t* out);   // out: 8 + model length
+size_t BuildModelReply(const std::string& model, uint8_t* out);         // out: 8 + model length
 size_t BuildAreaDataReply(const uint8_t* data, size_t n, uint8_t* out); // 9 + PackedSize(n)
 
 } // namespace qvz

@@ -12,16 +12,16 @@ namespace qvz {
 
 // Builders of the eleven requests. Each writes the whole message, F0 to F7, to `out` and
 // returns its length. `out` must hold the message (kMaxPacketBytes covers every one).
-size_t BuildModelRequest(uint8_t* out);                          // 8 bytes
+size_t BuildModelRequest(uint8_t* out);                            // 8 bytes
 size_t BuildModeOnRequest(std::string_view keyword, uint8_t* out); // 8 + keyword (<= 44)
-size_t BuildModeOffRequest(uint8_t* out);                        // 8
-size_t BuildBaudUpRequest(uint8_t* out);                         // 8
-size_t BuildBaudResetRequest(uint8_t* out);                      // 8
-size_t BuildWriteBlockRequest(uint8_t* out);                     // 8
-size_t BuildSetDeviceRequest(uint32_t deviceIndex, uint8_t* out); // 9, low 8 bits sent
+size_t BuildModeOffRequest(uint8_t* out);                          // 8
+size_t BuildBaudUpRequest(uint8_t* out);                           // 8
+size_t BuildBaudResetRequest(uint8_t* out);                        // 8
+size_t BuildWriteBlockRequest(uint8_t* out);                       // 8
+size_t BuildSetDeviceRequest(uint32_t deviceIndex, uint8_t* out);  // 9, low 8 bits sent
 size_t BuildBlockHeaderRequest(uint32_t address, uint32_t length, uint8_t* out); // 24
 size_t BuildBlockChecksumRequest(uint32_t address, uint32_t length, uint32_t blockSum,
-                                 uint8_t* out); // 28
+                                 uint8_t* out);                               // 28
 size_t BuildAreaReadRequest(uint32_t address, uint32_t length, uint8_t* out); // 20
 
 // The Data packet. `next()` yields the next data byte (0..255) or -1 when none is left; at

@@ -6,7 +6,9 @@
 namespace qvz {
 
 // n data bytes take n + ceil(n / 7) bytes on the wire.
-constexpr size_t PackedSize(size_t n) { return n + (n + 6) / 7; }
+constexpr size_t PackedSize(size_t n) {
+    return n + (n + 6) / 7;
+}
 
 // Packs n bytes in groups of up to seven, each behind its top-bits byte. Returns bytes written.
 size_t Pack7(const uint8_t* src, size_t n, uint8_t* dst);
