@@ -1,0 +1,108 @@
+#pragma once
+
+#include "instrument/FaultPlan.h"
+#include "instrument/PagedMemory.h"
+#include "instrument/RangeSet.h"
+#include "instrument/RequestKind.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qvz {
+
+struct InstrumentAction {
+    enum class Kind { Reply, Unplug, Replug };
+    Kind kind = Kind::Reply;
+    uint32_t delayMs = 0;       // from the moment the request was received
+    std::vector<uint8_t> bytes; // Reply: one input buffer (part of a message, one, or several)
+};
+
+struct InstrumentTiming {
+    uint32_t replyDelayMs = 1;
+    uint32_t wireBytesPerSecond = 0; // 0: the wire takes no time
+    uint32_t flashWriteMs = 0;       // added to every Write block reply
+};
+
+struct ReceivedRequest {
+    RequestKind kind = RequestKind::Unknown;
+    uint32_t number = 0; // the n-th of its kind, from 1
+    size_t bytes = 0;    // the message's length
+};
+
+// The instrument's side of every request, as a step function: each whole SysEx message
+// received gives the answers it causes. No clock and no threads; the caller delivers the
+// actions at their delays.
+class VirtualInstrument {
+public:
+    explicit VirtualInstrument(std::string model = "NV10");
+
+    // When set, update mode is entered only with this keyword.
+    void SetExpectedKeyword(std::string keyword) { m_expectedKeyword = std::move(keyword); }
+    // The value of bytes never written; takes effect for devices not yet touched.
+    void SetFillValue(uint8_t fill) { m_fill = fill; }
+    void SetTiming(const InstrumentTiming& timing) { m_timing = timing; }
+    void SetFaultPlan(FaultPlan plan) { m_faults = std::move(plan); }
+
+    std::vector<InstrumentAction> Receive(const uint8_t* msg, size_t n);
+
+    const std::string& Model() const { return m_model; }
+    bool InUpdateMode() const { return m_updateMode; }
+    const std::string& Keyword() const { return m_keyword; } // as last received
+    bool BaudRaised() const { return m_baudRaised; }
+    uint8_t SelectedDevice() const { return m_device; }
+
+    std::vector<uint8_t> Read(uint8_t device, uint32_t address, size_t length) const;
+    void Poke(uint8_t device, uint32_t address, std::span<const uint8_t> bytes);
+    // What Write block requests committed, merged, in address order.
+    std::vector<ByteRange> WrittenRanges(uint8_t device) const;
+    uint32_t RequestCount(RequestKind kind) const { return m_counts[static_cast<size_t>(kind)]; }
+    const std::vector<ReceivedRequest>& Log() const { return m_log; }
+
+private:
+    struct StagedBlock {
+        bool present = false;
+        uint32_t address = 0;
+        uint32_t length = 0;
+        PagedMemory data;  // by offset within the block
+        RangeSet received; // offsets that packets carried
+    };
+
+    std::vector<uint8_t> Carry(RequestKind kind, const uint8_t* msg, size_t n);
+    uint8_t OnModeOn(const uint8_t* msg, size_t n);
+    uint8_t OnDevice(const uint8_t* msg, size_t n);
+    uint8_t OnHeader(const uint8_t* msg, size_t n);
+    uint8_t OnPacket(const uint8_t* msg, size_t n);
+    uint8_t OnWrite();
+    uint8_t OnSum(const uint8_t* msg, size_t n);
+    std::vector<uint8_t> OnArea(const uint8_t* msg, size_t n) const;
+    uint32_t StagedSum() const;
+    PagedMemory& MemoryOf(uint8_t device);
+    uint64_t ReplyDelay(RequestKind kind, size_t requestBytes, size_t replyBytes) const;
+
+    std::string m_model;
+    std::optional<std::string> m_expectedKeyword;
+    uint8_t m_fill = 0xFF;
+    InstrumentTiming m_timing;
+    FaultPlan m_faults;
+
+    bool m_updateMode = false;
+    std::string m_keyword;
+    bool m_baudRaised = false;
+    uint8_t m_device = 0;
+    std::map<uint8_t, PagedMemory> m_memory;
+    std::map<uint8_t, RangeSet> m_written;
+    StagedBlock m_staged;
+
+    uint32_t m_resendsLeft = 0;  // status 02 answers still owed to the packet in a resend rule
+    std::vector<uint8_t> m_held; // answers held back by merge
+    std::array<uint32_t, kRequestKindCount> m_counts{};
+    std::vector<ReceivedRequest> m_log;
+};
+
+} // namespace qvz
