@@ -1,0 +1,183 @@
+#pragma once
+
+// A dialog on a host that only records: posted events wait in a queue that the test pumps,
+// message boxes are answered OK at once, nothing is sent (no port controller).
+
+#include "app/InstallerDlg.h"
+#include "host/Host.h"
+#include "host/WindowIds.h"
+#include "midi/MidiServices.h"
+#include "protocol/Protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace qvz::test {
+
+class RecordingHost final : public IHost {
+public:
+    struct Posted {
+        uint32_t message;
+        uintptr_t wParam;
+    };
+
+    int RunModal(IDialogClient&) override { return 0; }
+    void EndDialog(int) override {}
+    bool PostToMain(uint32_t message, uintptr_t wParam, intptr_t) override {
+        posted.push_back({message, wParam});
+        return true;
+    }
+    void SetTimer(uint32_t, uint32_t) override {}
+    void KillTimer(uint32_t) override {}
+    void Sleep(uint32_t) override {}
+    int MessageBox(const std::string& text, BoxIcon, BoxButtons) override {
+        boxes.push_back(text);
+        return kIdOk;
+    }
+    void SetControlText(int id, const std::string& text) override {
+        if (id == kIdStatus) {
+            statuses.push_back(text);
+        }
+    }
+    std::string GetControlText(int) override { return {}; }
+    void EnableControl(int, bool) override {}
+    void ProgressSetRange(int, int32_t, int32_t) override {}
+    void ProgressSetStep(int, int32_t) override {}
+    void ProgressSetPos(int, int32_t) override {}
+    void ProgressDeltaPos(int, int32_t) override {}
+    uint16_t SystemLanguageId() override { return 1033; }
+    std::unique_ptr<IHostFile> OpenFile(const std::string&, std::string& error) override {
+        error = "no files";
+        return nullptr;
+    }
+    std::vector<std::string> ListFiles(const std::string&) override { return {}; }
+    bool CreateInstanceGuard(const std::string&) override { return true; }
+
+    std::deque<Posted> posted;
+    std::vector<std::string> boxes;
+    std::vector<std::string> statuses;
+};
+
+class NoMidi final : public IMidiServices {
+public:
+    uint32_t InGetNumDevs() override { return 0; }
+    MmResult InGetDevCaps(uint32_t, MidiInCaps*) override { return kMmBadDeviceId; }
+    MmResult InOpen(MidiInHandle*, uint32_t, MidiInProc, uintptr_t) override {
+        return kMmBadDeviceId;
+    }
+    MmResult InStart(MidiInHandle) override { return kMmInvalHandle; }
+    MmResult InStop(MidiInHandle) override { return kMmInvalHandle; }
+    MmResult InReset(MidiInHandle) override { return kMmInvalHandle; }
+    MmResult InClose(MidiInHandle) override { return kMmInvalHandle; }
+    MmResult InPrepareHeader(MidiInHandle, MidiHeader*, uint32_t) override {
+        return kMmInvalHandle;
+    }
+    MmResult InUnprepareHeader(MidiInHandle, MidiHeader*, uint32_t) override {
+        return kMmInvalHandle;
+    }
+    MmResult InAddBuffer(MidiInHandle, MidiHeader*, uint32_t) override { return kMmInvalHandle; }
+    uint32_t OutGetNumDevs() override { return 0; }
+    MmResult OutGetDevCaps(uint32_t, MidiOutCaps*) override { return kMmBadDeviceId; }
+    MmResult OutOpen(MidiOutHandle*, uint32_t) override { return kMmBadDeviceId; }
+    MmResult OutPrepareHeader(MidiOutHandle, MidiHeader*, uint32_t) override {
+        return kMmInvalHandle;
+    }
+    MmResult OutUnprepareHeader(MidiOutHandle, MidiHeader*, uint32_t) override {
+        return kMmInvalHandle;
+    }
+    MmResult OutLongMsg(MidiOutHandle, MidiHeader*, uint32_t) override { return kMmInvalHandle; }
+    MmResult OutReset(MidiOutHandle) override { return kMmInvalHandle; }
+    MmResult OutClose(MidiOutHandle) override { return kMmInvalHandle; }
+    uint32_t TimeGetTime() override { return 0; }
+};
+
+class EngineFixture : public ::testing::Test {
+protected:
+    EngineFixture() {
+        dlg.m_replyBuffer.reset(new uint8_t[kReplyBufferSize]());
+        dlg.m_areaBuffer.reset(new uint8_t[kAreaBufferBytes]());
+        dlg.m_packetBuffer.reset(new uint8_t[kPacketBufferSize]());
+        dlg.m_msgLoadFailed = "Data file loading operation failed.";
+    }
+
+    void LoadScript(const std::string& text) {
+        dlg.m_scriptText = text;
+        dlg.m_scriptLength = static_cast<uint32_t>(text.size());
+        dlg.m_scriptPos = 0;
+    }
+
+    // A slot as OPEN_DATA_FILE leaves it.
+    void FillSlot(int slot, const std::vector<uint8_t>& bytes, const std::string& name = "x") {
+        DataSlot& s = dlg.m_slots[slot];
+        s.name = name;
+        s.size = static_cast<uint32_t>(bytes.size());
+        s.data.reset(new uint8_t[bytes.size() + 1]);
+        std::copy(bytes.begin(), bytes.end(), s.data.get());
+        s.readPos = 0;
+    }
+
+    // Handles posted events in order until none is left, a WM_CLOSE is posted, or the next one
+    // is EV_SCRIPT_END (left queued, so the state the script ended with can be examined).
+    // Returns the engine events handled, EV_ALL_BAR_POS left out.
+    std::vector<uint32_t> Pump() {
+        std::vector<uint32_t> handled;
+        while (!host.posted.empty()) {
+            const RecordingHost::Posted next = host.posted.front();
+            if (next.message == kMsgClose) {
+                closed = true;
+                break;
+            }
+            const auto id = static_cast<uint32_t>(next.wParam);
+            if (id == EV_SCRIPT_END) {
+                scriptEnded = true;
+                break;
+            }
+            host.posted.pop_front();
+            if (id != EV_ALL_BAR_POS) {
+                handled.push_back(id);
+            }
+            dlg.OnCommand(id);
+        }
+        return handled;
+    }
+
+    // Starts the script and runs it as far as it goes without a reply.
+    std::vector<uint32_t> Run(const std::string& script) {
+        LoadScript(script);
+        host.posted.push_back({kMsgCommand, EV_SCRIPT_BEGIN});
+        return Pump();
+    }
+
+    // Delivers a reply as the intake would: classified, then its event handled; then pumps.
+    std::vector<uint32_t> Reply(uint32_t event, std::vector<uint8_t> bytes) {
+        dlg.m_classifiedReplies.push_back(std::move(bytes));
+        host.posted.push_back({kMsgCommand, event});
+        return Pump();
+    }
+
+    static std::vector<uint8_t> StatusReply(uint8_t command, uint8_t sub, uint8_t status) {
+        return {kSysExStart, kMakerId, 0x50, 0x03, 0x00, command, sub, status, kSysExEnd};
+    }
+
+    int Count(const std::vector<uint32_t>& events, uint32_t id) const {
+        return static_cast<int>(std::count(events.begin(), events.end(), id));
+    }
+
+    bool HasPostedOtherThanBarPos() const {
+        return std::any_of(host.posted.begin(), host.posted.end(), [](const auto& p) {
+            return p.message != kMsgCommand || p.wParam != EV_ALL_BAR_POS;
+        });
+    }
+
+    RecordingHost host;
+    NoMidi midi;
+    CInstallerDlg dlg{host, midi};
+    bool closed = false;
+    bool scriptEnded = false;
+};
+
+} // namespace qvz::test
