@@ -45,6 +45,7 @@ ACTION is one of (MS, N, K and P decimal; HH two hexadecimal digits):
   drop          no answer (the request is still carried out)
   status=HH     answer with status byte HH in place of the usual answer
   resend=K      packet only: answer 02 to this packet and to its next K-1 repeats, then accept
+                the one after them (repeats are not aimed at again, even by #*)
   corrupt=P^HH  XOR the answer's byte at position P (0 is the F0) with HH
   delay=MS      answer MS milliseconds later
   split=P       deliver the answer as two input buffers, the second from position P

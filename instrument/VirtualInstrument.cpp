@@ -27,17 +27,23 @@ std::vector<InstrumentAction> VirtualInstrument::Receive(const uint8_t* msg, siz
         return actions;
     }
 
+    // A resend rule opens a cycle: `value` answers 02, then the next repeat is carried out.
+    // The repeats belong to the cycle, so a rule aimed at every packet does not restart it.
     for (const FaultRule& rule : m_faults.rules) {
-        if (rule.action == FaultAction::Resend && m_resendsLeft == 0 && Aims(rule, kind, number)) {
+        if (!m_resendCycle && rule.action == FaultAction::Resend && Aims(rule, kind, number)) {
+            m_resendCycle = true;
             m_resendsLeft = rule.value;
         }
     }
     std::vector<uint8_t> answer;
-    if (kind == RequestKind::Packet && m_resendsLeft > 0) {
+    if (kind == RequestKind::Packet && m_resendCycle && m_resendsLeft > 0) {
         --m_resendsLeft;
         answer.resize(9);
         answer.resize(BuildStatusReply(kCmdData, 0x40, kStatusResend, answer.data()));
     } else {
+        if (kind == RequestKind::Packet) {
+            m_resendCycle = false;
+        }
         answer = Carry(kind, msg, n);
     }
 

@@ -99,7 +99,8 @@ private:
     std::map<uint8_t, RangeSet> m_written;
     StagedBlock m_staged;
 
-    uint32_t m_resendsLeft = 0;  // status 02 answers still owed to the packet in a resend rule
+    bool m_resendCycle = false;  // a resend rule is at work on the packet in flight
+    uint32_t m_resendsLeft = 0;  // status 02 answers it still gives
     std::vector<uint8_t> m_held; // answers held back by merge
     std::array<uint32_t, kRequestKindCount> m_counts{};
     std::vector<ReceivedRequest> m_log;

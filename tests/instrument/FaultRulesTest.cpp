@@ -75,6 +75,13 @@ TEST(FaultRules, EachRuleDoesWhatItSays) {
           {"packet", "@1 F0 7D 50 03 00 03 40 02 F7"},
           {"packet", "@1 F0 7D 50 03 00 03 40 01 F7"},
           {"packet", "@1 F0 7D 50 03 00 03 40 01 F7"}}}, // packet#1 is not aimed at again
+        {"packet#*:resend=1",
+         {{"mode-on", "@1 F0 7D 50 03 00 00 40 01 F7"},
+          {"header", "@1 F0 7D 50 03 00 01 42 01 F7"},
+          {"packet", "@1 F0 7D 50 03 00 03 40 02 F7"},
+          {"packet", "@1 F0 7D 50 03 00 03 40 01 F7"},
+          {"packet", "@1 F0 7D 50 03 00 03 40 02 F7"},
+          {"packet", "@1 F0 7D 50 03 00 03 40 01 F7"}}}, // every packet once more
         {"sum#1:corrupt=7^01",
          {{"mode-on", "@1 F0 7D 50 03 00 00 40 01 F7"},
           {"header", "@1 F0 7D 50 03 00 01 42 01 F7"},
