@@ -1,0 +1,149 @@
+#include "datafile/Container.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace qvz {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+class QvzTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() /
+                ("qvz_tool_" +
+                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    // Runs the tool with `args`; its standard output and error end up in m_output.
+    int Run(const std::string& args) {
+        const fs::path log = m_dir / "output.txt";
+        const std::string command =
+            std::string("\"") + QVZ_TOOL + "\" " + args + " >\"" + log.string() + "\" 2>&1";
+        const int status = std::system(command.c_str());
+        m_output = ReadText(log);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    static std::string ReadText(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static Bytes ReadBytes(const fs::path& path) {
+        const std::string text = ReadText(path);
+        return Bytes(text.begin(), text.end());
+    }
+    static void Write(const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    std::string P(const std::string& name) const { return "\"" + (m_dir / name).string() + "\""; }
+
+    fs::path m_dir;
+    std::string m_output;
+};
+
+TEST_F(QvzTool, PackKeepsEntryOrderAndInspectListsThem) {
+    Write(m_dir / "script.txt", "KEYWORD,\"K\"\nOPEN_DATA_FILE,00,a\n");
+    Write(m_dir / "a.bin", "plain bytes");
+    Write(m_dir / "b.bin", std::string(5000, 'z') + "tail");
+    Write(m_dir / "c.bin", "");
+    ASSERT_EQ(Run("pack -o " + P("out.qvz") + " --script " + P("script.txt") +
+                  " --crlf --entry A=" + P("a.bin") + " --lzss-entry Bee=" + P("b.bin") +
+                  " --entry c=" + P("c.bin")),
+              0)
+        << m_output;
+    const Bytes file = ReadBytes(m_dir / "out.qvz");
+    ASSERT_TRUE(VerifyFileChecksum(file.data(), static_cast<uint32_t>(file.size())));
+    // The script is stored inverted, with CR LF line ends.
+    DataImage image{file.data(), static_cast<uint32_t>(file.size()), 0};
+    const uint32_t S = ReadU32BE(image);
+    std::string script;
+    for (uint32_t k = 0; k < S; ++k) {
+        script.push_back(static_cast<char>(~file[4 + k]));
+    }
+    EXPECT_EQ(script, "KEYWORD,\"K\"\r\nOPEN_DATA_FILE,00,a\r\n");
+    ASSERT_TRUE(FindEntry(image, S + 4, "bee"));
+    const uint32_t D = ReadU32BE(image);
+    EXPECT_TRUE(IsCompressed(image, image.cursor));
+    EXPECT_EQ(GetDecodedSize(image, D), 5004u);
+
+    ASSERT_EQ(Run("inspect " + P("out.qvz")), 0) << m_output;
+    const size_t a = m_output.find("A ");
+    const size_t bee = m_output.find("Bee ");
+    const size_t c = m_output.find("c ");
+    ASSERT_NE(a, std::string::npos) << m_output;
+    EXPECT_LT(a, bee);
+    EXPECT_LT(bee, c);
+    EXPECT_NE(m_output.find("lzss"), std::string::npos);
+    EXPECT_NE(m_output.find("5004"), std::string::npos);
+    EXPECT_NE(m_output.find("CRC-32 OK"), std::string::npos);
+}
+
+TEST_F(QvzTool, InspectRefusesDamagedFiles) {
+    ASSERT_EQ(Run("sample --dir " + P("s") + " --only NV60.qvz --entry-kib 8"), 0) << m_output;
+    const Bytes good = ReadBytes(m_dir / "s" / "NV60.qvz");
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* says;
+    };
+    Bytes flipped = good;
+    flipped[good.size() / 2] ^= 0x40;
+    Bytes cut(good.begin(), good.begin() + 3);
+    const std::vector<Case> cases = {
+        {"byte changed", flipped, "checksum"},
+        {"three bytes", cut, "fewer than"},
+        {"four zero bytes", Bytes(4, 0), "script length 0"},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = m_dir / "bad.qvz";
+        Write(path, std::string(c.bytes.begin(), c.bytes.end()));
+        EXPECT_EQ(Run("inspect " + P("bad.qvz")), 1) << c.what;
+        EXPECT_NE(m_output.find("damaged"), std::string::npos) << c.what << ": " << m_output;
+        EXPECT_NE(m_output.find(c.says), std::string::npos) << c.what << ": " << m_output;
+    }
+    EXPECT_NE(Run("inspect " + P("missing.qvz")), 0);
+}
+
+TEST_F(QvzTool, SampleWritesEveryDataFileWithItsExpectation) {
+    ASSERT_EQ(Run("sample --dir " + P("s") + " --expect --entry-kib 8 --seed 9"), 0) << m_output;
+    for (const char* name :
+         {"NV1X", "NV2X", "NV3X", "NV4X", "NV5X", "NV60", "NV70", "NV80", "NV90"}) {
+        const fs::path file = m_dir / "s" / (std::string(name) + ".qvz");
+        ASSERT_TRUE(fs::exists(file)) << name;
+        EXPECT_TRUE(fs::exists(m_dir / "s" / (std::string(name) + ".expect.json"))) << name;
+        EXPECT_EQ(Run("inspect \"" + file.string() + "\""), 0) << m_output;
+    }
+    EXPECT_NE(ReadText(m_dir / "s" / "NV5X.expect.json").find("\"keyword\": \"NV5X-UPDATE-0120\""),
+              std::string::npos);
+}
+
+TEST_F(QvzTool, LzssCompressThenExpandGivesTheInputBack) {
+    std::string data;
+    for (int i = 0; i < 20000; ++i) {
+        data += static_cast<char>((i * i) % 251);
+        if (i % 100 == 0) {
+            data += "repeated text repeated text";
+        }
+    }
+    Write(m_dir / "in.bin", data);
+    ASSERT_EQ(Run("lzss compress " + P("in.bin") + " " + P("packed.lzss")), 0) << m_output;
+    ASSERT_EQ(Run("lzss expand " + P("packed.lzss") + " " + P("out.bin")), 0) << m_output;
+    EXPECT_LT(fs::file_size(m_dir / "packed.lzss"), data.size());
+    EXPECT_EQ(ReadText(m_dir / "out.bin"), data);
+    EXPECT_NE(Run("lzss shrink " + P("in.bin") + " " + P("x")), 0);
+}
+
+} // namespace
+} // namespace qvz

@@ -1,0 +1,150 @@
+#include "tools/qvz/Inspect.h"
+#include "datafile/Container.h"
+#include "datafile/ContainerWriter.h"
+#include "datafile/Lzss.h"
+
+#include <cstdio>
+#include <sstream>
+
+namespace qvz {
+
+namespace {
+
+std::string Format(const char* format, auto... args) {
+    char text[512];
+    std::snprintf(text, sizeof text, format, args...);
+    return text;
+}
+
+struct EntryInfo {
+    std::string name;
+    uint32_t stored = 0;
+    bool compressed = false;
+    uint64_t expanded = 0;
+    std::string note;
+};
+
+} // namespace
+
+bool InspectDataFile(const std::vector<uint8_t>& file, std::string& report) {
+    std::ostringstream out;
+    if (file.size() > UINT32_MAX) {
+        report = "damaged: the file is 4 GiB or larger\n";
+        return false;
+    }
+    const uint32_t L = static_cast<uint32_t>(file.size());
+    if (L < 4) {
+        report = Format("damaged: %u bytes, fewer than the 4 of the checksum\n", L);
+        return false;
+    }
+    DataImage image{file.data(), L, L - 4};
+    const uint32_t stored = ReadU32BE(image);
+    if (!VerifyFileChecksum(file.data(), L)) {
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < L - 4; ++i) {
+            sum += file[i];
+        }
+        report = Format("damaged: checksum %08X stored, %08X computed\n", stored, sum);
+        return false;
+    }
+    out << Format("size %u bytes, checksum %08X OK\n", L, stored);
+
+    image.cursor = 0;
+    const uint32_t S = ReadU32BE(image);
+    if (S == 0 || uint64_t{S} + 4 > L) {
+        report = out.str() + Format("damaged: script length %u does not fit the file\n", S);
+        return false;
+    }
+    std::string script;
+    for (uint32_t k = 0; k < S; ++k) {
+        script.push_back(static_cast<char>(~file[4 + k]));
+    }
+    out << Format("script, %u bytes:\n", S);
+    for (char c : script) {
+        if (c != '\r') {
+            out << c;
+        }
+    }
+    if (!script.empty() && script.back() != '\n') {
+        out << '\n';
+    }
+
+    std::vector<EntryInfo> entries;
+    uint64_t at = uint64_t{S} + 4;
+    const uint64_t end = L - 4;
+    bool sound = true;
+    std::string damage;
+    while (at < end) {
+        if (at + 4 > end) {
+            damage = Format("damaged: entry at offset %llu has no complete name length\n",
+                            static_cast<unsigned long long>(at));
+            break;
+        }
+        image.cursor = static_cast<uint32_t>(at);
+        const uint32_t N = ReadU32BE(image);
+        if (image.cursor + uint64_t{N} + 4 > end) {
+            damage = Format("damaged: entry at offset %llu: name of %u bytes and its data length "
+                            "do not fit before the checksum\n",
+                            static_cast<unsigned long long>(at), N);
+            break;
+        }
+        EntryInfo info;
+        for (uint32_t k = 0; k < N; ++k) {
+            info.name.push_back(static_cast<char>(~file[image.cursor + k]));
+        }
+        image.cursor += N;
+        info.stored = ReadU32BE(image);
+        const uint32_t dataAt = image.cursor;
+        if (dataAt + uint64_t{info.stored} > end) {
+            damage = Format("damaged: entry \"%s\": %u data bytes reach past the checksum\n",
+                            info.name.c_str(), info.stored);
+            break;
+        }
+        info.compressed = IsCompressed(image, dataAt); // as the installer tests it
+        info.expanded = info.stored;
+        if (info.compressed) {
+            const auto header = ReadCompressedHeader(file.data() + dataAt, info.stored);
+            if (!header) {
+                info.note = "shorter than its 264-byte header: cannot be loaded";
+                info.expanded = 0;
+                sound = false;
+            } else {
+                const uint8_t* stream = file.data() + dataAt + kCompressedHeaderBytes;
+                const uint32_t n = info.stored - kCompressedHeaderBytes;
+                info.expanded = LzssMeasureWide(stream, n);
+                if (header->version != kCompressedHeaderVersion) {
+                    info.note = Format("header version %u", header->version);
+                } else if (header->expandedSize != info.expanded) {
+                    info.note = Format("header says %u bytes", header->expandedSize);
+                    sound = false;
+                } else if (info.expanded <= UINT32_MAX) {
+                    std::vector<uint8_t> data(static_cast<size_t>(info.expanded));
+                    LzssExpand(stream, n, data.data());
+                    const bool crcOk = Crc32(data.data(), data.size()) == header->crc32;
+                    info.note = crcOk ? "CRC-32 OK" : "CRC-32 differs from the header";
+                    sound = sound && crcOk;
+                }
+            }
+        }
+        entries.push_back(info);
+        at = dataAt + uint64_t{info.stored};
+    }
+
+    out << Format("entries, %zu:\n", entries.size());
+    out << Format("  %-24s %12s  %-10s %12s  %s\n", "name", "stored", "kind", "expanded", "");
+    for (const EntryInfo& e : entries) {
+        out << Format("  %-24s %12u  %-10s %12llu  %s\n", e.name.c_str(), e.stored,
+                      e.compressed ? "lzss" : "plain", static_cast<unsigned long long>(e.expanded),
+                      e.note.c_str());
+    }
+    if (!damage.empty()) {
+        out << damage;
+        sound = false;
+    } else if (!sound) {
+        out << "damaged: a compressed entry does not match its header\n";
+    }
+    report = out.str();
+    return sound;
+}
+
+} // namespace qvz
