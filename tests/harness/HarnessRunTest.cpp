@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace qvz {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+constexpr const char* kModelRequest = "F07D5003000002F7";
+constexpr const char* kDriverFailedEn = "Can't open \r\nNORVAK USB MIDI Driver.";
+constexpr const char* kDriverFailedJa = "NORVAK USB MIDI Driver との\r\n接続に失敗しました。";
+
+struct SimRun {
+    int exitStatus = -1;
+    std::vector<Json> events;
+    std::string raw;
+
+    std::vector<Json> Of(const std::string& kind) const {
+        std::vector<Json> found;
+        for (const Json& e : events) {
+            if (e["event"] == kind) {
+                found.push_back(e);
+            }
+        }
+        return found;
+    }
+    // Index of the first event at or after `from` with this kind and field value; -1 if none.
+    int Find(const std::string& kind, const char* field, const std::string& value,
+             int from = 0) const {
+        for (size_t i = static_cast<size_t>(from); i < events.size(); ++i) {
+            const Json& e = events[i];
+            if (e["event"] == kind && e.contains(field) && e[field] == value) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+};
+
+class HarnessRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() /
+                ("qvz-harness-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "work"); // no data file: the run ends after the model
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    SimRun Run(std::vector<std::string> args, const std::string& name = "run") {
+        const fs::path transcript = m_dir / (name + ".jsonl");
+        args.insert(args.begin(), {QVZ_SIM_PATH, "--dir", (m_dir / "work").string(), "--transcript",
+                                   transcript.string()});
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        SimRun run;
+        pid_t pid = -1;
+        if (::posix_spawn(&pid, QVZ_SIM_PATH, nullptr, nullptr, argv.data(), environ) != 0) {
+            ADD_FAILURE() << "cannot start qvz-sim";
+            return run;
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::ifstream in(transcript, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            run.raw += line + "\n";
+            run.events.push_back(Json::parse(line));
+        }
+        return run;
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(HarnessRun, MissingPortShowsTheDriverMessageOnceAndExitsOne) {
+    struct Case {
+        const char* ports;
+        const char* lang;
+        const char* text;
+    };
+    const Case cases[] = {{"none", "en", kDriverFailedEn},
+                          {"in", "en", kDriverFailedEn},
+                          {"out", "en", kDriverFailedEn},
+                          {"none", "ja", kDriverFailedJa}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ports) + " " + c.lang);
+        const SimRun run = Run({"--ports", c.ports, "--lang", c.lang});
+        EXPECT_EQ(run.exitStatus, 1);
+        int driverBoxes = 0;
+        for (const Json& box : run.Of("box")) {
+            driverBoxes += box["text"] == c.text ? 1 : 0;
+        }
+        EXPECT_EQ(driverBoxes, 1);
+        EXPECT_TRUE(run.Of("send").empty());
+        ASSERT_FALSE(run.events.empty());
+        EXPECT_EQ(run.events.back()["event"], "end");
+        EXPECT_EQ(run.events.back()["reason"], "closed");
+    }
+}
+
+TEST_F(HarnessRun, BuiltinRunOpensAndReachesTheModelNameDeterministically) {
+    const SimRun run = Run({"--peer", "builtin"});
+    EXPECT_EQ(run.exitStatus, 1);
+    const std::vector<Json> boxes = run.Of("box");
+    ASSERT_GE(boxes.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(boxes[i]["icon"], "information");
+        EXPECT_EQ(boxes[i]["buttons"], "okcancel");
+        EXPECT_EQ(boxes[i]["answer"], "ok");
+        EXPECT_EQ(boxes[i]["t"], 1000 * i); // each answered after the default think time
+    }
+    const int start = run.Find("status", "text", "Start QVZ Install.");
+    const int request = run.Find("send", "hex", kModelRequest, start);
+    const int name = run.Find("status", "text", "Receive  Model Name.", request);
+    ASSERT_GE(start, 0) << run.raw;
+    ASSERT_GT(request, start) << run.raw;
+    ASSERT_GT(name, request) << run.raw;
+    bool replied = false;
+    for (int i = request; i < name; ++i) {
+        const Json& e = run.events[static_cast<size_t>(i)];
+        replied |=
+            e["event"] == "receive" && e["hex"].get<std::string>().rfind("F07D5003000042", 0) == 0;
+    }
+    EXPECT_TRUE(replied) << run.raw;
+    EXPECT_EQ(run.events.back()["event"], "end");
+
+    EXPECT_EQ(Run({"--peer", "builtin"}, "again").raw, run.raw);
+}
+
+TEST_F(HarnessRun, PeerCommandSpeaksTheLineProtocol) {
+    const fs::path log = m_dir / "peer.log";
+    const std::string peer = std::string(QVZ_FAKE_PEER_PATH) + " model NV10 " + log.string();
+    const SimRun run = Run({"--peer-cmd", peer});
+    EXPECT_EQ(run.exitStatus, 1) << run.raw;
+
+    const int request = run.Find("send", "hex", kModelRequest);
+    ASSERT_GE(request, 0) << run.raw;
+    const uint64_t sentAt = run.events[static_cast<size_t>(request)]["t"];
+    // The split reply arrives as two buffers at their delays, and still makes one reply.
+    const int head = run.Find("receive", "hex", "F07D5003000042", request);
+    const int tail = run.Find("receive", "hex", "4E563130F7", head);
+    ASSERT_GT(head, request) << run.raw;
+    ASSERT_GT(tail, head) << run.raw;
+    EXPECT_EQ(run.events[static_cast<size_t>(head)]["t"], sentAt + 5);
+    EXPECT_EQ(run.events[static_cast<size_t>(tail)]["t"], sentAt + 7);
+    EXPECT_GT(run.Find("status", "text", "Receive  Model Name.", tail), tail) << run.raw;
+    const std::vector<Json> changes = run.Of("device_change");
+    ASSERT_EQ(changes.size(), 2u) << run.raw;
+    EXPECT_EQ(changes[0]["t"], sentAt + 50);
+    EXPECT_EQ(changes[1]["t"], sentAt + 80);
+
+    // Every message reached the peer as a SEND with its time, then QUIT.
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), "SEND " + std::to_string(sentAt) + " " + kModelRequest);
+    EXPECT_EQ(lines.back(), "QUIT");
+    EXPECT_EQ(lines.size() - 1, run.Of("send").size());
+}
+
+TEST_F(HarnessRun, BrokenPeerEndsTheRunWithExitTwo) {
+    for (const std::string& peer :
+         {std::string(QVZ_FAKE_PEER_PATH) + " garbage", std::string(QVZ_FAKE_PEER_PATH) + " exit",
+          std::string("/no/such/peer/program")}) {
+        SCOPED_TRACE(peer);
+        const SimRun run = Run({"--peer-cmd", peer});
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_TRUE(run.Of("end").empty()); // the run did not end: it was broken off
+    }
+}
+
+TEST_F(HarnessRun, OptionsReachTheRun) {
+    const SimRun cancelled = Run({"--answers", "cancel", "--think-ms", "50"}, "cancelled");
+    EXPECT_EQ(cancelled.exitStatus, 1);
+    ASSERT_EQ(cancelled.Of("box").size(), 1u) << cancelled.raw;
+    EXPECT_EQ(cancelled.Of("box")[0]["answer"], "cancel");
+    EXPECT_TRUE(cancelled.Of("send").empty());
+
+    const SimRun limited = Run({"--max-seconds", "2"}, "limited");
+    EXPECT_EQ(limited.exitStatus, 1);
+    ASSERT_FALSE(limited.events.empty());
+    EXPECT_EQ(limited.events.back()["reason"], "limit");
+    EXPECT_EQ(limited.events.back()["t"], 2000);
+}
+
+} // namespace
+} // namespace qvz

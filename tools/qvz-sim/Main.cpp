@@ -1,0 +1,45 @@
+#include "tools/qvz-sim/SimCommandLine.h"
+#include "tools/qvz-sim/SimRig.h"
+#include "tools/qvz-sim/TranscriptJson.h"
+
+#include <fstream>
+#include <iostream>
+
+int main(int argc, char** argv) {
+    qvz::SimCommandLine cmd;
+    std::string message;
+    if (int status = qvz::ParseSimCommandLine(argc, argv, cmd, message); status >= 0) {
+        (status == 0 ? std::cout : std::cerr) << message;
+        return status;
+    }
+
+    std::ofstream file;
+    if (!cmd.transcriptPath.empty()) {
+        file.open(cmd.transcriptPath, std::ios::binary | std::ios::trunc);
+        if (!file) {
+            std::cerr << "qvz-sim: cannot write the transcript to " << cmd.transcriptPath << "\n";
+            return 2;
+        }
+    }
+    std::ostream& out = cmd.transcriptPath.empty() ? std::cout : file;
+
+    std::string error;
+    std::unique_ptr<qvz::SimRig> rig = qvz::SimRig::Create(cmd.rig, error);
+    if (!rig) {
+        std::cerr << "qvz-sim: " << error << "\n";
+        return 2;
+    }
+    const qvz::RigResult result = rig->Run();
+    qvz::WriteTranscript(out, rig->Transcript());
+    out.flush();
+
+    const int status = result.ExitStatus();
+    if (!result.error.empty()) {
+        std::cerr << "qvz-sim: peer failure: " << result.error << "\n";
+    }
+    if (status != 0) {
+        std::cerr << "qvz-sim: exit " << status
+                  << "; the same run again: " << qvz::ReproduceCommand(cmd) << "\n";
+    }
+    return (!out && status != 2) ? 2 : status;
+}

@@ -1,0 +1,166 @@
+#include "tools/qvz-sim/SimCommandLine.h"
+
+#include "host/WindowIds.h"
+#include "instrument/FaultPlan.h"
+
+#include <CLI/CLI.hpp>
+
+#include <map>
+#include <sstream>
+
+namespace qvz {
+
+namespace {
+
+constexpr uint16_t kLangEnglish = 1033;
+constexpr uint16_t kLangJapanese = 1041;
+
+constexpr const char* kFaultHelp = "The builtin instrument's fault plan (see below).";
+
+constexpr const char* kFooter =
+    R"(Fault plan (--faults): the builtin instrument's faults; syntax as the instrument's
+ParseFaultPlan reads it.
+
+The run ends when the dialog ends; or, when nothing visible has happened for
+--idle-seconds virtual seconds, the scripted user presses Close if it is enabled,
+else closes the window; or at --max-seconds. The transcript is JSON Lines.
+
+Peer protocol (--peer-cmd): the harness writes "SEND <t> <HEX>" for each message sent
+at virtual time t and "QUIT" at the end; after each SEND the peer answers any number
+of "REPLY <delay> <HEX>", "UNPLUG <delay>", "REPLUG <delay>" lines, then "DONE".
+Delays are virtual milliseconds from the SEND.
+
+Exit status: 0 when the completion message was shown, 1 when the run ended
+otherwise, 2 for a usage or peer failure.)";
+
+std::string Quote(const std::string& text) {
+    if (!text.empty() &&
+        text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                               "_-+=./,:@%") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+} // namespace
+
+int ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine& out,
+                        std::string& message) {
+    CLI::App app{"Runs the QVZ Installer once on a virtual clock against a virtual instrument "
+                 "and writes what a person would have seen and what went over the wire.",
+                 "qvz-sim"};
+    app.footer(std::string(kFooter) + "\n\nFault plan (--faults). " +
+               std::string(kFaultPlanGrammar));
+
+    std::string dir = ".";
+    std::string peer = "builtin";
+    std::string peerCmd;
+    std::string model = "NV10";
+    std::string faults;
+    std::vector<std::string> answers;
+    uint32_t thinkMs = 1000;
+    std::string lang = "en";
+    std::string ports = "both";
+    uint32_t idleSeconds = 300;
+    uint32_t maxSeconds = 7200;
+    std::string transcript;
+
+    app.add_option("--dir", dir, "The working directory (default: the current one).")
+        ->check(CLI::ExistingDirectory);
+    auto* peerOpt = app.add_option("--peer", peer, "The instrument: builtin (the default).")
+                        ->check(CLI::IsMember({"builtin"}));
+    auto* peerCmdOpt = app.add_option(
+        "--peer-cmd", peerCmd,
+        "The instrument as another process, started with this shell command and spoken to "
+        "over its standard input and output.");
+    peerOpt->excludes(peerCmdOpt);
+    auto* modelOpt =
+        app.add_option("--model", model, "The builtin instrument's model code (default NV10).");
+    auto* faultsOpt = app.add_option("--faults", faults, kFaultHelp);
+    modelOpt->excludes(peerCmdOpt);
+    faultsOpt->excludes(peerCmdOpt);
+    app.add_option("--answers", answers,
+                   "The buttons pressed on the message boxes in order, e.g. ok,ok,cancel "
+                   "(default OK for each).")
+        ->delimiter(',')
+        ->check(CLI::IsMember({"ok", "cancel"}));
+    app.add_option("--think-ms", thinkMs, "Virtual time before each press (default 1000).");
+    app.add_option("--lang", lang, "The system language: en (1033) or ja (1041).")
+        ->check(CLI::IsMember({"en", "ja"}));
+    app.add_option("--ports", ports, "Which of the two named ports exist at start.")
+        ->check(CLI::IsMember({"both", "in", "out", "none"}));
+    app.add_option("--idle-seconds", idleSeconds,
+                   "Virtual seconds with nothing visible before the scripted user closes "
+                   "(default 300).");
+    app.add_option("--max-seconds", maxSeconds,
+                   "Virtual seconds after which the run is stopped (default 7200).");
+    app.add_option("--transcript", transcript,
+                   "Where to write the transcript (default: standard output).");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        message = app.help();
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        message = std::string(e.what()) + "\nRun with --help for more information.\n";
+        return 2;
+    }
+
+    SimRigOptions& rig = out.rig;
+    rig.dir = dir;
+    rig.peerCommand = peerCmd;
+    rig.model = model;
+    rig.faults = faults;
+    rig.answers.clear();
+    for (const std::string& answer : answers) {
+        rig.answers.push_back(answer == "cancel" ? kIdCancel : kIdOk);
+    }
+    rig.thinkMs = thinkMs;
+    rig.languageId = lang == "ja" ? kLangJapanese : kLangEnglish;
+    static const std::map<std::string, StartPorts> kPorts = {{"both", StartPorts::Both},
+                                                             {"in", StartPorts::InOnly},
+                                                             {"out", StartPorts::OutOnly},
+                                                             {"none", StartPorts::None}};
+    rig.ports = kPorts.at(ports);
+    rig.idleSeconds = idleSeconds;
+    rig.maxSeconds = maxSeconds;
+    out.transcriptPath = transcript;
+    return -1;
+}
+
+std::string ReproduceCommand(const SimCommandLine& cmd) {
+    const SimRigOptions& o = cmd.rig;
+    std::ostringstream line;
+    line << "qvz-sim --dir " << Quote(o.dir.string());
+    if (o.peerCommand.empty()) {
+        line << " --peer builtin --model " << Quote(o.model);
+        if (!o.faults.empty()) {
+            line << " --faults " << Quote(o.faults);
+        }
+    } else {
+        line << " --peer-cmd " << Quote(o.peerCommand);
+    }
+    if (!o.answers.empty()) {
+        line << " --answers ";
+        for (size_t i = 0; i < o.answers.size(); ++i) {
+            line << (i ? "," : "") << (o.answers[i] == kIdCancel ? "cancel" : "ok");
+        }
+    }
+    static const char* const kPortNames[] = {"both", "in", "out", "none"};
+    line << " --think-ms " << o.thinkMs << " --lang "
+         << (o.languageId == kLangJapanese ? "ja" : "en") << " --ports "
+         << kPortNames[static_cast<int>(o.ports)] << " --idle-seconds " << o.idleSeconds
+         << " --max-seconds " << o.maxSeconds;
+    return line.str();
+}
+
+} // namespace qvz
