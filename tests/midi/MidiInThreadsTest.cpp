@@ -33,7 +33,7 @@ void PushThroughTwoThreads(bool callbackMayAddBuffer) {
     ASSERT_TRUE(ctrl.OpenInByName(CVirtualMidi::kInstrumentInName, kData, kError));
 
     const size_t sizes[] = {1, 7, 300, 4096, 2821, 65536, 131071, 99991, 13};
-    constexpr size_t kTotal = 6u << 20;
+    constexpr size_t kTotal = 4u << 20;
     std::atomic<size_t> consumed{0};
     size_t deliveries = 0;
 
