@@ -1,5 +1,6 @@
 #include "datafile/Lzss.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -88,23 +89,50 @@ inline void CopyMatchFast(uint8_t* dst, size_t c, size_t d, uint32_t len) {
     }
 }
 
+// What a flag byte says about its group of eight items.
+struct GroupLayout {
+    uint8_t bytes = 0;       // item bytes after the flag byte
+    uint8_t fixedOutput = 0; // literals plus 3 for each reference
+    uint8_t references = 0;
+    uint8_t lengthAt[8] = {}; // offset of each reference's second byte
+};
+
+constexpr std::array<GroupLayout, 256> MakeGroupLayouts() {
+    std::array<GroupLayout, 256> layouts{};
+    for (uint32_t flags = 0; flags < 256; ++flags) {
+        GroupLayout& g = layouts[flags];
+        for (uint32_t k = 0; k < 8; ++k) {
+            if ((flags >> k) & 1) {
+                g.bytes = static_cast<uint8_t>(g.bytes + 1);
+                g.fixedOutput = static_cast<uint8_t>(g.fixedOutput + 1);
+            } else {
+                g.lengthAt[g.references++] = static_cast<uint8_t>(g.bytes + 1);
+                g.bytes = static_cast<uint8_t>(g.bytes + 2);
+                g.fixedOutput = static_cast<uint8_t>(g.fixedOutput + kLzssMinMatch);
+            }
+        }
+    }
+    return layouts;
+}
+
+constexpr std::array<GroupLayout, 256> kGroupLayouts = MakeGroupLayouts();
+
 } // namespace
 
 uint64_t LzssMeasureWide(const uint8_t* src, uint32_t n) {
     uint64_t count = 0;
     uint32_t i = 0;
-    // Whole groups (flag byte and eight items of at most two bytes each) without end tests.
+    // Whole groups (flag byte and eight items of at most two bytes each) without end tests;
+    // the flag byte alone says where each reference's length nibble lies.
     while (n - i >= 17) {
-        const uint32_t flags = src[i++];
+        const GroupLayout& layout = kGroupLayouts[src[i++]];
         const uint8_t* items = src + i;
-        uint32_t j = 0;
-        for (uint32_t k = 0; k < 8; ++k) {
-            const uint32_t literal = (flags >> k) & 1;
-            const uint32_t matchLength = (items[j + 1] & 0x0F) + kLzssMinMatch;
-            count += literal ? 1 : matchLength;
-            j += 2 - literal;
+        uint32_t lengths = 0;
+        for (uint32_t m = 0; m < layout.references; ++m) {
+            lengths += items[layout.lengthAt[m]] & 0x0F;
         }
-        i += j;
+        count += layout.fixedOutput + lengths;
+        i += layout.bytes;
     }
     uint16_t flags = 0;
     for (;;) {
