@@ -1,0 +1,191 @@
+#pragma once
+
+// Whole install runs of the real installer on the simulation host: a data file written into a
+// directory of the test's own, the builtin instrument behind the virtual ports, and the
+// transcript and the instrument's memory read back afterwards.
+
+#include "datafile/ContainerWriter.h"
+#include "host/WindowIds.h"
+#include "instrument/RequestKind.h"
+#include "instrument/VirtualInstrument.h"
+#include "protocol/HexText.h"
+#include "tools/qvz-sim/SimRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace qvz::test {
+
+inline const std::string kErrorBox = "Error!!\n\r Pleas Close This Application.";
+inline const std::string kCompletedBox =
+    "Installation is completed.\r\nPlease turn the power switch of the instrument off.";
+
+// Deterministic bytes that differ from one position to the next.
+inline std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
+    std::vector<uint8_t> out(n);
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        out[i] = static_cast<uint8_t>(x >> 16);
+    }
+    return out;
+}
+
+inline std::vector<uint8_t> Slice(const std::vector<uint8_t>& v, size_t from, size_t n) {
+    return {v.begin() + static_cast<ptrdiff_t>(from), v.begin() + static_cast<ptrdiff_t>(from + n)};
+}
+
+// A send of the transcript with its request kind and virtual time.
+struct Sent {
+    uint64_t t;
+    RequestKind kind;
+    std::vector<uint8_t> bytes;
+
+    uint32_t Hex(size_t at, int digits) const {
+        uint32_t v = 0;
+        EXPECT_TRUE(ReadHexText(bytes.data() + at, digits, v));
+        return v;
+    }
+};
+
+class InstallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        for (char& c : name) {
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        dir = std::filesystem::temp_directory_path() /
+              ("qvz-e2e-" + std::to_string(::getpid()) + "-" + name);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override {
+        rig.reset();
+        std::filesystem::remove_all(dir);
+    }
+
+    // The data file of model NV10; the script's lines end with CR LF.
+    void WriteDataFile(const std::vector<std::string>& lines,
+                       const std::vector<StoredEntry>& entries) {
+        std::string script;
+        for (const std::string& line : lines) {
+            script += line + "\r\n";
+        }
+        const std::vector<uint8_t> file = BuildDataFile(script, entries);
+        std::ofstream out(dir / "NV1X.qvz", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(file.data()),
+                  static_cast<std::streamsize>(file.size()));
+    }
+
+    // Creates the rig; `prepare` may set up the instrument before the run.
+    RigResult RunInstall(const std::string& faults = "",
+                         const std::function<void(VirtualInstrument&)>& prepare = {}) {
+        SimRigOptions options;
+        options.dir = dir;
+        options.model = "NV10";
+        options.faults = faults;
+        std::string error;
+        rig = SimRig::Create(options, error);
+        EXPECT_TRUE(rig) << error;
+        if (!rig) {
+            return {};
+        }
+        if (prepare) {
+            prepare(*rig->Instrument());
+        }
+        return rig->Run();
+    }
+
+    const std::vector<SimEvent>& Events() const { return rig->Transcript(); }
+    VirtualInstrument& Instrument() { return *rig->Instrument(); }
+
+    std::vector<Sent> Sends(std::optional<RequestKind> kind = {}) const {
+        std::vector<Sent> out;
+        for (const SimEvent& e : Events()) {
+            if (e.kind != SimEventKind::Send) {
+                continue;
+            }
+            const RequestKind k = ClassifyRequest(e.bytes.data(), e.bytes.size());
+            if (!kind || k == *kind) {
+                out.push_back({e.t, k, e.bytes});
+            }
+        }
+        return out;
+    }
+
+    std::vector<RequestKind> SendKinds() const {
+        std::vector<RequestKind> out;
+        for (const Sent& s : Sends()) {
+            out.push_back(s.kind);
+        }
+        return out;
+    }
+
+    std::vector<const SimEvent*> Of(SimEventKind kind) const {
+        std::vector<const SimEvent*> out;
+        for (const SimEvent& e : Events()) {
+            if (e.kind == kind) {
+                out.push_back(&e);
+            }
+        }
+        return out;
+    }
+
+    // Message boxes after the four notices, by text.
+    std::vector<std::string> BoxTexts() const {
+        std::vector<std::string> out;
+        const auto boxes = Of(SimEventKind::Box);
+        for (size_t i = 4; i < boxes.size(); ++i) {
+            out.push_back(boxes[i]->text);
+        }
+        return out;
+    }
+
+    const SimEvent* LastBox() const {
+        const auto boxes = Of(SimEventKind::Box);
+        return boxes.empty() ? nullptr : boxes.back();
+    }
+
+    std::vector<std::string> Statuses() const {
+        std::vector<std::string> out;
+        for (const SimEvent* e : Of(SimEventKind::Status)) {
+            out.push_back(e->text);
+        }
+        return out;
+    }
+
+    std::vector<const SimEvent*> BarOps(int bar) const {
+        std::vector<const SimEvent*> out;
+        for (const SimEvent* e : Of(SimEventKind::Bar)) {
+            if (e->bar == bar) {
+                out.push_back(e);
+            }
+        }
+        return out;
+    }
+
+    size_t SendsAfter(uint64_t t) const {
+        size_t n = 0;
+        for (const SimEvent* e : Of(SimEventKind::Send)) {
+            n += e->t > t ? 1 : 0;
+        }
+        return n;
+    }
+
+    std::filesystem::path dir;
+    std::unique_ptr<SimRig> rig;
+};
+
+} // namespace qvz::test
