@@ -201,6 +201,16 @@ TEST_F(HarnessRun, OptionsReachTheRun) {
     ASSERT_FALSE(limited.events.empty());
     EXPECT_EQ(limited.events.back()["reason"], "limit");
     EXPECT_EQ(limited.events.back()["t"], 2000);
+
+    // The builtin instrument takes its model and fault plan; the idle rule then ends the run.
+    const SimRun silent = Run({"--model", "NV20", "--faults", "model#*:drop"}, "silent");
+    EXPECT_EQ(silent.exitStatus, 1);
+    EXPECT_GE(silent.Find("box", "text", "Time Out."), 0) << silent.raw;
+    EXPECT_EQ(silent.events.back()["reason"], "idle");
+    const SimRun named = Run({"--model", "NV20"}, "named");
+    EXPECT_GE(named.Find("receive", "hex", "F07D50030000424E563230F7"), 0) << named.raw;
+
+    EXPECT_EQ(Run({"--faults", "model#1:explode"}, "badplan").exitStatus, 2);
 }
 
 } // namespace

@@ -231,6 +231,25 @@ TEST(SimHostLoop, LimitStopsTheRunAtItsTimeEvenInsideASleep) {
     EXPECT_EQ(host.Events()[host.Events().size() - 2].text, "tick");
 }
 
+TEST(SimHostLoop, LimitReachedInsideABoxLeavesItUnanswered) {
+    SimHostConfig config;
+    config.maxSeconds = 3;
+    config.thinkMs = 5000;
+    SimHost host(config);
+    TestDialog dlg(host);
+    dlg.onInit = [&] {
+        const int answer = host.MessageBox("slow", BoxIcon::Information, BoxButtons::OkCancel);
+        dlg.Log("answer " + std::to_string(answer));
+    };
+
+    host.RunModal(dlg);
+    EXPECT_EQ(dlg.log, (Log{"0 init", "3000 answer 2", "3000 destroy"}));
+    ASSERT_EQ(host.Events().size(), 2u);
+    EXPECT_EQ(host.Events()[0].answer, 0);
+    EXPECT_EQ(host.Events()[1].kind, SimEventKind::End);
+    EXPECT_EQ(host.Events()[1].t, 3000u);
+}
+
 TEST(SimHostLoop, RunThatCanNeverGoOnStops) {
     SimHost host(NoEndRules());
     TestDialog dlg(host);

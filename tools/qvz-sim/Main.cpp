@@ -37,9 +37,8 @@ int main(int argc, char** argv) {
     if (!result.error.empty()) {
         std::cerr << "qvz-sim: peer failure: " << result.error << "\n";
     }
-    if (status != 0) {
-        std::cerr << "qvz-sim: exit " << status
-                  << "; the same run again: " << qvz::ReproduceCommand(cmd) << "\n";
-    }
+    // Every run names its options, so that any run, failed or not, can be repeated.
+    std::cerr << "qvz-sim: exit " << status
+              << "; the same run again: " << qvz::ReproduceCommand(cmd) << "\n";
     return (!out && status != 2) ? 2 : status;
 }

@@ -18,10 +18,7 @@ constexpr uint16_t kLangJapanese = 1041;
 constexpr const char* kFaultHelp = "The builtin instrument's fault plan (see below).";
 
 constexpr const char* kFooter =
-    R"(Fault plan (--faults): the builtin instrument's faults; syntax as the instrument's
-ParseFaultPlan reads it.
-
-The run ends when the dialog ends; or, when nothing visible has happened for
+    R"(The run ends when the dialog ends; or, when nothing visible has happened for
 --idle-seconds virtual seconds, the scripted user presses Close if it is enabled,
 else closes the window; or at --max-seconds. The transcript is JSON Lines.
 
@@ -57,8 +54,8 @@ int ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine& out,
     CLI::App app{"Runs the QVZ Installer once on a virtual clock against a virtual instrument "
                  "and writes what a person would have seen and what went over the wire.",
                  "qvz-sim"};
-    app.footer(std::string(kFooter) + "\n\nFault plan (--faults). " +
-               std::string(kFaultPlanGrammar));
+    app.footer(std::string(kFooter) +
+               "\n\nFault plan (--faults): " + std::string(kFaultPlanGrammar));
 
     std::string dir = ".";
     std::string peer = "builtin";
