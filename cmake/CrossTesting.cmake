@@ -25,8 +25,10 @@ if(NOT TARGET GTest::gtest)
     endforeach()
 endif()
 
+# Left out: terminal (termios, pipes, flock) and harness (runs qvz-sim and peers as processes).
+# wine holds the Wine driver, which only the cross build makes.
 set(QVZ_PORTABLE_TEST_DIRS
-    host_win32
+    datafile engine engine_run host host_win32 instrument midi protocol wine
     CACHE STRING "Folders of tests/ built in the Windows cross build")
 
 function(qvz_add_cross_test name)

@@ -24,3 +24,6 @@ find_program(QVZ_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH
 if(QVZ_WINE64)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${QVZ_WINE64})
 endif()
+
+# nlohmann-json and CLI11 are header-only: the build machine's copies serve the target too.
+set(CMAKE_PROJECT_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/mingw-w64-host-headers.cmake)

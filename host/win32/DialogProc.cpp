@@ -3,6 +3,8 @@
 #include "host/WindowIds.h"
 #include "host/win32/Win32Host.h"
 
+#include <algorithm>
+
 namespace qvz {
 
 namespace {
@@ -11,10 +13,33 @@ DialogSession* SessionOf(HWND window) {
     return reinterpret_cast<DialogSession*>(GetWindowLongPtrW(window, DWLP_USER));
 }
 
+// The template places the window at (0, 0); like the framework, show it in the middle of the
+// screen unless the opening moved it itself.
+void CenterOnWorkArea(HWND window) {
+    RECT rect{};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (!GetWindowRect(window, &rect) ||
+        !GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
+        return;
+    }
+    const RECT& area = monitor.rcWork;
+    const int x = std::max(area.left, (area.left + area.right - (rect.right - rect.left)) / 2);
+    const int y = std::max(area.top, (area.top + area.bottom - (rect.bottom - rect.top)) / 2);
+    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 INT_PTR OnInitDialog(HWND window, DialogSession& session) {
     // The main window from here on: the notices and the opening already post to it.
     session.host.AttachWindow(window);
+    RECT before{};
+    GetWindowRect(window, &before);
     const bool result = session.client.OnInitDialog();
+    RECT after{};
+    GetWindowRect(window, &after);
+    if (after.left == before.left && after.top == before.top) {
+        CenterOnWorkArea(window);
+    }
     const LPARAM icon = reinterpret_cast<LPARAM>(session.host.Icon());
     SendMessageW(window, WM_SETICON, ICON_BIG, icon);
     SendMessageW(window, WM_SETICON, ICON_SMALL, icon);

@@ -105,6 +105,15 @@ TEST_F(DialogHost, WindowServicesActOnTheRealControls) {
         EXPECT_EQ(SendMessageW(window, WM_GETICON, ICON_SMALL, 0), icon);
         EXPECT_EQ(SendMessageW(window, WM_QUERYDRAGICON, 0, 0), icon);
 
+        // Shown in the middle of the screen, not at the template's (0, 0).
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof(monitor);
+        GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
+        EXPECT_NEAR(rect.left + rect.right, monitor.rcWork.left + monitor.rcWork.right, 2);
+        EXPECT_NEAR(rect.top + rect.bottom, monitor.rcWork.top + monitor.rcWork.bottom, 2);
+
         // The system sends device changes; the client's result is the message's result.
         EXPECT_EQ(SendMessageW(window, WM_DEVICECHANGE, kDbtDevNodesChanged, 0), 0x5A);
         host.EndDialog(kIdCancel);
