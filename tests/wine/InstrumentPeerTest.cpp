@@ -1,4 +1,5 @@
 #include "tests/wine/winevmidi/InstrumentPeer.h"
+#include "tests/wine/winevmidi/MemoryText.h"
 
 #include "protocol/Requests.h"
 

@@ -16,10 +16,8 @@ public:
 
     bool OnMessage(const uint8_t* bytes, size_t length, uint64_t nowMs,
                    std::vector<PeerAction>& actions) override;
-    // Per request kind its count; per device each written range with a digest, then its bytes:
-    //   requests <kind> <count>
-    //   range <device> <address hex> <length> <FNV-1a 64 hex>
-    //   bytes <device> <address hex> <up to 32 bytes in hex>
+    // "requests <kind> <count>" per request kind, then each written range of each device in
+    // the form of FormatMemoryRange.
     std::string StateText() override;
 
 private:
@@ -28,7 +26,5 @@ private:
 
 // The instrument the settings describe; null with `error` for a bad fault plan.
 std::unique_ptr<IDriverPeer> MakeInstrumentPeer(const DriverSettings& settings, std::string& error);
-
-uint64_t Fnv1a64(const uint8_t* bytes, size_t length);
 
 } // namespace qvz::vmidi

@@ -1,0 +1,180 @@
+# The end-to-end runs of QvzInstaller.exe under Wine with winevmidi.drv. Sourced by
+# scripts/test-wine after lib.sh and texts.sh, with these set: BIN_DIR (QvzInstaller.exe,
+# winevmidi.drv, vmidi-probe.exe), EXPECT (vmidi-expect), RUNS (a scratch folder), ARTIFACTS.
+
+REPLY_MS=4      # the instrument's reply delay in these runs
+DATA_FILE=NV3X.qvz
+SAMPLE_DIR="$RUNS/sample"
+
+make_sample() {
+    mkdir -p "$SAMPLE_DIR"
+    "$EXPECT" "$DATA_FILE" "$SAMPLE_DIR" >"$SAMPLE_DIR/sample.txt"
+    SAMPLE_MODEL=$(sed -n 's/^model //p' "$SAMPLE_DIR/sample.txt")
+    SAMPLE_KEYWORD=$(sed -n 's/^keyword //p' "$SAMPLE_DIR/sample.txt")
+    [ -n "$SAMPLE_MODEL" ] || fail "no sample model"
+}
+
+# A working folder for one run: the program, the data file and, unless told "nodriver", the
+# driver beside it (Wine looks for it in the program's folder first).
+make_run_dir() {
+    local dir="$RUNS/$1"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    cp "$BIN_DIR/QvzInstaller.exe" "$SAMPLE_DIR/$DATA_FILE" "$dir/"
+    if [ "${2:-}" != nodriver ]; then
+        cp "$BIN_DIR/winevmidi.drv" "$dir/"
+    fi
+    echo "$dir"
+}
+
+driver_env() {
+    local dir=$1
+    echo QVZ_VMIDI_MODEL="$SAMPLE_MODEL" QVZ_VMIDI_KEYWORD="$SAMPLE_KEYWORD" \
+        QVZ_VMIDI_REPLY_MS="$REPLY_MS" QVZ_VMIDI_LOG="$(win_path "$dir/driver.log")" \
+        QVZ_VMIDI_DUMP="$(win_path "$dir/dump.txt")"
+}
+
+packets_sent() {
+    count_lines "$1/driver.log" 'send [0-9]* bytes F0 7D 50 03 00 03 00'
+}
+
+at_least_packets() {
+    [ "$(packets_sent "$1")" -ge "$2" ]
+}
+
+# The dump equals the memory the sample's install leaves, and nothing was lost on the way.
+check_dump() {
+    local name=$1 dir=$2
+    [ -f "$dir/dump.txt" ] || fail "$name: no dump written at close"
+    grep -v -E '^(count|requests) ' "$dir/dump.txt" >"$dir/memory.txt"
+    cmp -s "$dir/memory.txt" "$SAMPLE_DIR/${DATA_FILE%.qvz}.memory" ||
+        fail "$name: instrument memory differs from the data ($dir/memory.txt)"
+    local counter
+    for counter in lost_no_buffer lost_port_closed overwritten_while_sending \
+        closed_with_queued_buffers; do
+        grep -qx "count $counter 0" "$dir/dump.txt" || fail "$name: $(grep "count $counter" "$dir/dump.txt")"
+    done
+    pass "$name: instrument memory equals the data ($(grep -c '^range' "$dir/memory.txt") ranges, $(grep 'count messages' "$dir/dump.txt" | cut -d' ' -f3) messages)"
+}
+
+# What the program's own waits and the replies' delays add up to, against the time from the
+# opening of the input port to the last reply, both from the driver's log.
+report_timing() {
+    local name=$1 dir=$2 sendUs=${3:-0}
+    awk -v reply="$REPLY_MS" -v sendUs="$sendUs" -v name="$name" '
+        / in open$/ && !open { open = $1 }
+        / reply / { last = $1; replies++ }
+        / send [0-9]+ bytes F0 7D 50 03 00 00 00 / { modeOn++ }
+        / send [0-9]+ bytes / { sentBytes += $4 }
+        END {
+            waits = 1000 + 1500 + replies * (15 + reply) + modeOn * 500 + sentBytes * sendUs / 1000
+            measured = last - open
+            printf "timing: %s: %d ms from port open to last reply; waits and delays add up to %d ms (%d replies); %.0f ms (%.1f ms per reply) more\n",
+                name, measured, waits, replies, measured - waits, (measured - waits) / replies
+        }' "$dir/driver.log" | tee -a "$ARTIFACTS/timing.txt"
+}
+
+case_probe() {
+    local dir="$RUNS/probe"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    cp "$BIN_DIR/vmidi-probe.exe" "$BIN_DIR/winevmidi.drv" "$dir/"
+    (cd "$dir" && QVZ_VMIDI_MODEL=NV52 timeout "$EXIT_WAIT_S" "$WINE" vmidi-probe.exe \
+        >"$ARTIFACTS/probe.crlf" 2>&1) || {
+        tr -d '\r' <"$ARTIFACTS/probe.crlf" >"$ARTIFACTS/probe.out"
+        cat "$ARTIFACTS/probe.out"
+        fail "probe: driver checks failed"
+    }
+    tr -d '\r' <"$ARTIFACTS/probe.crlf" >"$ARTIFACTS/probe.out"
+    grep -qx 'model: NV52' "$ARTIFACTS/probe.out" || fail "probe: no model reply"
+    pass "probe: WinMM sees both ports, the Model request is answered, port rules hold ($(grep -c '^ok:' "$ARTIFACTS/probe.out") checks)"
+}
+
+case_full_install() {
+    local dir
+    dir=$(make_run_dir full)
+    # shellcheck disable=SC2046
+    start_program full "$dir" QvzInstaller.exe $(driver_env "$dir")
+    answer_box full 1 Return "$EN_CONNECT"
+    answer_box full 2 Return "$EN_CLOSE_APPS"
+    answer_box full 3 Return "$EN_DO_NOT_INTERRUPT"
+    answer_box full 4 Return "$EN_CLICK_OK"
+    wait_for 60 at_least_packets "$dir" 20 || fail "full: the transfer did not start"
+    import -window root "$ARTIFACTS/transfer-1.png"
+    wait_for 60 at_least_packets "$dir" 60 || fail "full: the transfer stalled"
+    import -window root "$ARTIFACTS/transfer-2.png"
+    answer_box full 5 Return "$EN_COMPLETED"
+    wait_exit full
+    [ "$(box_count full)" -eq 5 ] || fail "full: $(box_count full) boxes"
+    check_dump full "$dir"
+    report_timing full "$dir"
+    pass "full: a whole install ends with the completion box"
+}
+
+case_cancel_first_notice() {
+    local dir
+    dir=$(make_run_dir cancel)
+    # shellcheck disable=SC2046
+    start_program cancel "$dir" QvzInstaller.exe $(driver_env "$dir")
+    answer_box cancel 1 Escape "$EN_CONNECT"
+    wait_exit cancel
+    [ "$(box_count cancel)" -eq 1 ] || fail "cancel: $(box_count cancel) boxes after the first Cancel"
+    [ "$(count_lines "$dir/driver.log" ' open$')" -eq 0 ] || fail "cancel: a port was opened"
+    pass "cancel: Cancel on the first notice ends the program without opening a port"
+}
+
+case_no_driver() {
+    local dir
+    dir=$(make_run_dir nodriver nodriver)
+    start_program nodriver "$dir" QvzInstaller.exe
+    answer_box nodriver 1 Return "$EN_CONNECT"
+    answer_box nodriver 2 Return "$EN_CLOSE_APPS"
+    answer_box nodriver 3 Return "$EN_DO_NOT_INTERRUPT"
+    answer_box nodriver 4 Return "$EN_CLICK_OK"
+    answer_box nodriver 5 Return "$EN_DRIVER_FAILED"
+    wait_exit nodriver
+    [ "$(box_count nodriver)" -eq 5 ] || fail "nodriver: $(box_count nodriver) boxes"
+    pass "nodriver: without the driver the driver message shows once and the program ends"
+}
+
+case_second_instance() {
+    local dir
+    dir=$(make_run_dir first)
+    # shellcheck disable=SC2046
+    start_program first "$dir" QvzInstaller.exe $(driver_env "$dir")
+    wait_for "$BOX_WAIT_S" has_boxes first 1 || fail "second: the first copy shows no notice"
+    start_program second "$dir" QvzInstaller.exe
+    wait_exit second
+    [ "$(box_count second)" -eq 0 ] || fail "second: the second copy showed a box"
+    [ "$(xdotool search --onlyvisible --name '^QvzInstaller|^QVZ Installer' | wc -l)" -eq 1 ] ||
+        fail "second: a second window is showing"
+    answer_box first 1 Escape "$EN_CONNECT"
+    wait_exit first
+    pass "second: a second start while the first runs ends silently (exit status $EXIT_STATUS)"
+}
+
+case_japanese() {
+    local dir
+    dir=$(make_run_dir japanese)
+    (
+        export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
+        japanese_fonts
+        # A slow wire: each message takes time to leave, so the program waits for its buffer.
+        # shellcheck disable=SC2046
+        start_program japanese "$dir" QvzInstaller.exe $(driver_env "$dir") \
+            QVZ_VMIDI_SEND_US_PER_BYTE=10
+        answer_box japanese 1 Return "$JA_CONNECT"
+        answer_box japanese 2 Return "$JA_CLOSE_APPS"
+        answer_box japanese 3 Return "$JA_DO_NOT_INTERRUPT"
+        answer_box japanese 4 Return "$JA_CLICK_OK"
+        wait_for 120 has_boxes japanese 5 || fail "japanese: no completion box"
+        wait_for 10 new_box_window japanese QvzInstaller >/dev/null || fail "japanese: no box window"
+        sleep 0.3 # the box is mapped; let it paint before the picture
+        import -window root "$ARTIFACTS/japanese-completed.png"
+        answer_box japanese 5 Return "$JA_COMPLETED"
+        wait_exit japanese
+    ) || exit 1
+    check_dump japanese "$dir"
+    report_timing japanese "$dir" 10
+    pass "japanese: the Japanese texts show and the install completes"
+}
