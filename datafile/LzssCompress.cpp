@@ -1,7 +1,7 @@
 #include "datafile/Lzss.h"
 
 #include <algorithm>
-#include <cstring>
+#include <bit>
 
 namespace qvz {
 
@@ -10,7 +10,7 @@ namespace {
 // The expander sees the 4096 bytes before the data as zeros: the compressor works on a copy of
 // the data behind such a prefix, so matches into the initial ring are found like any other.
 constexpr size_t kPrefix = kLzssRingSize;
-constexpr uint32_t kHashBits = 15;
+constexpr uint32_t kMaxHashBits = 15;
 constexpr uint32_t kMaxChain = 256;
 
 struct Match {
@@ -20,8 +20,12 @@ struct Match {
 
 class MatchFinder {
 public:
+    // Small inputs get a smaller head table: filling it would cost more than the search.
     MatchFinder(const uint8_t* buf, size_t size)
-        : m_buf(buf), m_size(size), m_head(size_t{1} << kHashBits, -1), m_prev(kLzssRingSize, -1) {}
+        : m_buf(buf), m_size(size),
+          m_hashBits(
+              std::clamp<uint32_t>(static_cast<uint32_t>(std::bit_width(size)), 10, kMaxHashBits)),
+          m_head(size_t{1} << m_hashBits, -1), m_prev(kLzssRingSize, -1) {}
 
     void Insert(size_t pos) {
         if (pos + kLzssMinMatch > m_size) {
@@ -68,11 +72,12 @@ public:
 private:
     uint32_t Hash(size_t pos) const {
         const uint32_t v = m_buf[pos] | (m_buf[pos + 1] << 8) | (m_buf[pos + 2] << 16);
-        return (v * 2654435761u) >> (32 - kHashBits);
+        return (v * 2654435761u) >> (32 - m_hashBits);
     }
 
     const uint8_t* m_buf;
     size_t m_size;
+    uint32_t m_hashBits;
     std::vector<int64_t> m_head;
     std::vector<int64_t> m_prev; // by position modulo the window
 };
@@ -118,10 +123,8 @@ private:
 } // namespace
 
 std::vector<uint8_t> LzssCompress(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> buf(kPrefix + size, 0);
-    if (size != 0) {
-        std::memcpy(buf.data() + kPrefix, data, size);
-    }
+    std::vector<uint8_t> buf(kPrefix, 0);
+    buf.insert(buf.end(), data, data + size);
     MatchFinder finder(buf.data(), buf.size());
     for (size_t pos = 0; pos < kPrefix; ++pos) {
         finder.Insert(pos);

@@ -53,11 +53,16 @@ void ExpandTail(const uint8_t* src, uint32_t n, uint32_t i, uint8_t* dst, size_t
     }
 }
 
+// Through registers: the ranges may overlap (in the bytes that land past the match).
 inline void Copy8(uint8_t* to, const uint8_t* from) {
-    std::memcpy(to, from, 8);
+    uint64_t word;
+    std::memcpy(&word, from, 8);
+    std::memcpy(to, &word, 8);
 }
 inline void Copy16(uint8_t* to, const uint8_t* from) {
-    std::memcpy(to, from, 16);
+    uint64_t words[2];
+    std::memcpy(words, from, 16);
+    std::memcpy(to, words, 16);
 }
 
 // A match inside the fast loop, where at least 32 bytes of output follow the current group:

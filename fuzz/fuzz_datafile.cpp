@@ -1,0 +1,90 @@
+// Arbitrary bytes as a data file image, as an LZSS stream and as data to compress: no read or
+// write outside a buffer, the fast expander equal to the plain one, and every round trip exact.
+#include "datafile/Container.h"
+#include "datafile/Lzss.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t kMaxOutput = 64u << 20; // keep an iteration's memory bounded
+
+void Check(bool ok) {
+    if (!ok) {
+        std::abort();
+    }
+}
+
+void ExpandBothWays(const uint8_t* stream, uint32_t n) {
+    const uint64_t size = qvz::LzssMeasureWide(stream, n);
+    Check(size == qvz::LzssMeasure(stream, n) || size > UINT32_MAX);
+    if (size > kMaxOutput) {
+        return;
+    }
+    std::vector<uint8_t> fast(size);
+    std::vector<uint8_t> plain(size);
+    qvz::LzssExpand(stream, n, fast.data());
+    Check(qvz::LzssExpandReference(stream, n, plain.data()) == size);
+    Check(fast == plain);
+}
+
+void ReadAsImage(const uint8_t* data, uint32_t size) {
+    qvz::VerifyFileChecksum(data, size);
+    qvz::DataImage image{data, size, 0};
+    const uint32_t S = qvz::ReadU32BE(image);
+    std::vector<uint8_t> buffer;
+    // Names to look for: the empty one, and the first bytes of the file taken as a name.
+    const std::string names[] = {
+        "", std::string(reinterpret_cast<const char*>(data), size < 6 ? size : 6)};
+    for (const std::string& name : names) {
+        if (!qvz::FindEntry(image, S + 4, name)) {
+            continue;
+        }
+        const uint32_t D = qvz::ReadU32BE(image);
+        const uint32_t at = image.cursor;
+        if (qvz::IsCompressed(image, at)) {
+            const uint32_t expanded = qvz::GetDecodedSize(image, D);
+            Check(image.cursor == at);
+            if (expanded > kMaxOutput) {
+                continue;
+            }
+            buffer.assign(expanded, 0);
+            uint8_t none = 0;
+            const uint32_t cursor = qvz::DecodeEntry(image, expanded ? buffer.data() : &none, D);
+            Check(cursor == 0 ? image.cursor == at : cursor == image.cursor && cursor == at + D);
+        } else if (D <= kMaxOutput) {
+            buffer.assign(D, 0);
+            const uint32_t copied = qvz::CopyRaw(image, buffer.data(), D);
+            Check(copied == 0 || std::memcmp(buffer.data(), data + at, D) == 0);
+        }
+    }
+}
+
+void RoundTrip(const uint8_t* data, size_t size) {
+    if (size > 4096) { // the compressor is slow under coverage; small inputs reach its paths
+        return;
+    }
+    const std::vector<uint8_t> stream = qvz::LzssCompress(data, size);
+    const uint32_t n = static_cast<uint32_t>(stream.size());
+    Check(qvz::LzssMeasure(stream.data(), n) == size);
+    std::vector<uint8_t> out(size);
+    qvz::LzssExpand(stream.data(), n, out.data());
+    Check(size == 0 || std::memcmp(out.data(), data, size) == 0);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > UINT32_MAX) {
+        return 0;
+    }
+    const uint32_t n = static_cast<uint32_t>(size);
+    ReadAsImage(data, n);
+    ExpandBothWays(data, n);
+    RoundTrip(data, size);
+    return 0;
+}
