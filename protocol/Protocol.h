@@ -30,4 +30,17 @@ inline constexpr uint8_t kCmdBaud = 0x05;
 inline constexpr uint8_t kStatusOk = 0x01;
 inline constexpr uint8_t kStatusResend = 0x02;
 
+// The seven bytes every message begins with, in either direction: F0 kMakerId 50 03 00,
+// command, sub-command. Returns 7, the position of the body.
+inline size_t WriteMessageHead(uint8_t command, uint8_t subCommand, uint8_t* out) {
+    out[0] = kSysExStart;
+    out[1] = kMakerId;
+    out[2] = 0x50;
+    out[3] = 0x03;
+    out[4] = 0x00;
+    out[5] = command;
+    out[6] = subCommand;
+    return 7;
+}
+
 } // namespace qvz

@@ -4,28 +4,15 @@
 
 namespace qvz {
 
-namespace {
-size_t WriteReplyHead(uint8_t command, uint8_t subCommand, uint8_t* out) {
-    out[0] = kSysExStart;
-    out[1] = kMakerId;
-    out[2] = 0x50;
-    out[3] = 0x03;
-    out[4] = 0x00;
-    out[5] = command;
-    out[6] = subCommand;
-    return 7;
-}
-} // namespace
-
 size_t BuildStatusReply(uint8_t command, uint8_t subCommand, uint8_t status, uint8_t* out) {
-    size_t pos = WriteReplyHead(command, subCommand, out);
+    size_t pos = WriteMessageHead(command, subCommand, out);
     out[pos++] = status;
     out[pos] = kSysExEnd;
     return pos + 1;
 }
 
 size_t BuildModelReply(const std::string& model, uint8_t* out) {
-    size_t pos = WriteReplyHead(kCmdMode, 0x42, out);
+    size_t pos = WriteMessageHead(kCmdMode, 0x42, out);
     for (const char c : model) {
         out[pos++] = static_cast<uint8_t>(c);
     }
@@ -34,7 +21,7 @@ size_t BuildModelReply(const std::string& model, uint8_t* out) {
 }
 
 size_t BuildAreaDataReply(const uint8_t* data, size_t n, uint8_t* out) {
-    size_t pos = WriteReplyHead(kCmdData, 0x41, out);
+    size_t pos = WriteMessageHead(kCmdData, 0x41, out);
     pos += Pack7(data, n, out + pos);
     uint32_t sevenBitSum = 0;
     for (size_t i = 0; i < n; ++i) {

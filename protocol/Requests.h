@@ -29,10 +29,7 @@ size_t BuildAreaReadRequest(uint32_t address, uint32_t length, uint8_t* out); //
 // `out` must hold 21 + planned + ceil(planned / 7) bytes. Returns the packet's length.
 template <class ByteSource>
 size_t BuildDataPacket(uint32_t planned, uint32_t offset, ByteSource&& next, uint8_t* out) {
-    static constexpr uint8_t kHead[7] = {kSysExStart, kMakerId, 0x50, 0x03, 0x00, kCmdData, 0x00};
-    for (size_t i = 0; i < 7; ++i) {
-        out[i] = kHead[i];
-    }
+    WriteMessageHead(kCmdData, 0x00, out);
     size_t pos = 19; // the first top-bits byte
     size_t topPos = pos++;
     uint8_t top = 0;
