@@ -77,9 +77,12 @@ std::optional<std::string> LineInput::TakeLine() {
     return line;
 }
 
-void LineInput::Discard() {
+void LineInput::Discard(bool reopen) {
     m_buffer.clear();
     m_skippingRest = false;
+    if (reopen) {
+        m_ended = false;
+    }
 }
 
 void TerminalEcho::Begin(int fd) {

@@ -28,8 +28,9 @@ public:
     // Input has ended and every line was taken.
     bool Exhausted() const { return m_ended && !HasLine(); }
     bool Ended() const { return m_ended; }
-    // Drops what was typed but not yet taken.
-    void Discard();
+    // Drops what was typed but not yet taken. A terminal's end of input (Ctrl-D) ends only
+    // the line it answered, so `reopen` forgets it.
+    void Discard(bool reopen);
 
     static constexpr size_t kMaxLineBytes = 4096;
 

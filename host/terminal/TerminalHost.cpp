@@ -107,7 +107,7 @@ int TerminalHost::MessageBox(const std::string& text, BoxIcon icon, BoxButtons b
     if (prompted) {
         // Keys pressed before the box appeared do not answer it.
         m_echo.DiscardTyped();
-        m_input.Discard();
+        m_input.Discard(true);
         m_echo.SetEcho(true);
     }
     m_view.OpenBox(m_config.appName, text, icon, buttons, prompted);

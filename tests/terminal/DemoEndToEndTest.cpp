@@ -1,0 +1,62 @@
+#include "tests/terminal/TerminalTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace qvz {
+namespace {
+
+struct DemoCase {
+    std::vector<std::string> args;
+    int exitStatus;
+};
+
+class DemoEndToEndTest : public ::testing::TestWithParam<DemoCase> {};
+
+// qvz-demo as a person would start it, with no one at the keyboard: standard input is
+// /dev/null, so every message box is answered OK.
+TEST_P(DemoEndToEndTest, RunsAWholeInstallInRealTime) {
+    test::TempDir dir;
+    const std::string work = (dir.Path() / "work").string();
+    const std::string log = (dir.Path() / "out.txt").string();
+    std::vector<std::string> args = {QVZ_DEMO_PATH, "--dir", work, "--guard-dir",
+                                     dir.Path().string()};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    ASSERT_EQ(spawned, 0) << argv[0];
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+
+    std::ostringstream output;
+    output << std::ifstream(log).rdbuf();
+    ASSERT_TRUE(WIFEXITED(status)) << output.str();
+    EXPECT_EQ(WEXITSTATUS(status), GetParam().exitStatus) << output.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, DemoEndToEndTest,
+                         ::testing::Values(DemoCase{{}, 0},
+                                           // The installer finds no data file and closes.
+                                           DemoCase{{"--model", "NV99"}, 1}));
+
+} // namespace
+} // namespace qvz

@@ -1,0 +1,59 @@
+#include "tools/qvz-demo/DemoOptions.h"
+
+#include "instrument/FaultPlan.h"
+
+#include <CLI/CLI.hpp>
+
+namespace qvz {
+
+int ParseDemoOptions(int argc, const char* const* argv, DemoOptions& out, std::string& message) {
+    CLI::App app{"Runs one whole install of the QVZ Installer in real time in this terminal, "
+                 "against a virtual instrument behind virtual MIDI ports, with a generated sample "
+                 "data file. Answer a message box with Enter (OK) or c and Enter (Cancel); when "
+                 "standard input is not a terminal each box reads one line, and the end of input "
+                 "answers OK. Ctrl-C closes the window.\n\nExit status: 0 when the completion "
+                 "message was shown and the instrument's memory holds what the data file meant "
+                 "to write; 1 otherwise; 2 for a usage error.",
+                 "qvz-demo"};
+    app.footer(std::string(kFaultPlanGrammar));
+    std::string lang;
+    app.add_option("--dir", out.dir,
+                   "Working directory for the data file (kept); default: a temporary folder");
+    app.add_option("--model", out.model, "Model code the instrument reports")
+        ->capture_default_str();
+    app.add_option("--faults", out.faults, "Fault plan of the instrument (see below)");
+    app.add_option("--reply-ms", out.replyMs, "The instrument's time to answer, in milliseconds")
+        ->capture_default_str();
+    app.add_option("--wire-rate", out.wireRate,
+                   "Model the wire at this many bytes per second (0: off)")
+        ->capture_default_str();
+    app.add_option("--entry-kib", out.entryKiB, "Typical entry size of the sample, in KiB")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 16384u));
+    app.add_option("--seed", out.seed, "Seed of the sample's data")->capture_default_str();
+    app.add_option("--lang", lang, "Language of the texts; default: from LC_ALL / LANG")
+        ->check(CLI::IsMember({"en", "ja"}));
+    app.add_option("--guard-dir", out.guardDir,
+                   "Folder of the single-instance lock file; default: $XDG_RUNTIME_DIR or /tmp");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        message = app.help();
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        message = std::string("qvz-demo: ") + e.what() + "\nRun with --help for more.\n";
+        return 2;
+    }
+    if (!lang.empty()) {
+        out.languageId = lang == "ja" ? uint16_t{1041} : uint16_t{1033};
+    }
+    FaultPlan plan;
+    std::string error;
+    if (!ParseFaultPlan(out.faults, plan, error)) {
+        message = "qvz-demo: --faults: " + error + "\n";
+        return 2;
+    }
+    return -1;
+}
+
+} // namespace qvz
