@@ -73,10 +73,11 @@ private:
 
     SimRigOptions m_options;
     SimHost m_host;
-    CVirtualMidi m_ports;
+    // Whatever the ports call into is declared before them, so that it outlives them.
     std::unique_ptr<VirtualInstrument> m_instrument;
     std::unique_ptr<InstrumentPeer> m_instrumentPeer;
     std::unique_ptr<PeerBridge> m_bridge;
+    CVirtualMidi m_ports;
     std::string m_peerError;
     std::optional<RigResult> m_result;
 };
