@@ -73,7 +73,8 @@ uint8_t VirtualInstrument::OnModeOn(const uint8_t* msg, size_t n) {
 }
 
 uint8_t VirtualInstrument::OnDevice(const uint8_t* msg, size_t n) {
-    if (!m_updateMode || n != 9) {
+    // A byte above 7F is no SysEx data byte: a real port would have cut the message there.
+    if (!m_updateMode || n != 9 || msg[7] > 0x7F) {
         return kStatusFailed;
     }
     m_device = msg[7];

@@ -38,6 +38,12 @@ struct ReceivedRequest {
 // The instrument's side of every request, as a step function: each whole SysEx message
 // received gives the answers it causes. No clock and no threads; the caller delivers the
 // actions at their delays.
+//
+// Every request gets one answer, before faults: status 01 on success; 00 for a device,
+// header, packet, write, sum or area request outside update mode, for a malformed one and for
+// a packet that does not fit its block; 02 for a packet damaged on the wire (checksum, a byte
+// above 7F). Mode on answers 00 to a wrong keyword. Area read answers its data (at most
+// kMaxAreaBytes), or 03 41 00 when it fails. Messages that are no request get no answer.
 class VirtualInstrument {
 public:
     explicit VirtualInstrument(std::string model = "NV10");

@@ -200,6 +200,17 @@ TEST_F(InstrumentTest, OutsideUpdateModeTheMemoryRequestsFail) {
     EXPECT_EQ(AskStatus(instrument, Device(1)), 0x00);
 }
 
+TEST_F(InstrumentTest, DeviceSelection) {
+    EnterUpdateMode();
+    EXPECT_EQ(AskStatus(instrument, Device(0x17F)), kStatusOk) << "low 8 bits sent";
+    EXPECT_EQ(instrument.SelectedDevice(), 0x7F);
+    for (const uint32_t index : {0x80u, 0xF7u, 0xFFu}) {
+        EXPECT_EQ(AskStatus(instrument, Device(index)), 0x00) << index;
+    }
+    EXPECT_EQ(AskStatus(instrument, HexBytes("F0 7D 50 03 00 01 01 01 02 F7")), 0x00);
+    EXPECT_EQ(instrument.SelectedDevice(), 0x7F);
+}
+
 TEST_F(InstrumentTest, ExpectedKeyword) {
     VirtualInstrument strict("NV52");
     strict.SetExpectedKeyword("OPEN SESAME");
