@@ -139,6 +139,8 @@ protected:
             host.posted.pop_front();
             if (id != EV_ALL_BAR_POS) {
                 handled.push_back(id);
+            } else {
+                ++barPosts;
             }
             dlg.OnCommand(id);
         }
@@ -178,6 +180,7 @@ protected:
     CInstallerDlg dlg{host, midi};
     bool closed = false;
     bool scriptEnded = false;
+    int barPosts = 0; // EV_ALL_BAR_POS handled
 };
 
 } // namespace qvz::test

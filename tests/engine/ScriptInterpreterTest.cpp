@@ -40,6 +40,13 @@ TEST_F(ScriptInterpreterTest, CommentsAndEmptyLinesTakeOneStepEach) {
     EXPECT_TRUE(host.boxes.empty());
 }
 
+TEST_F(ScriptInterpreterTest, EveryTokenMovesTheAllBar) {
+    Run("KEYWORD,abc\r\n# no token\r\nIF\r\nMODEL_NAME,x,y");
+    EXPECT_EQ(barPosts, 6); // KEYWORD, abc, IF, MODEL_NAME, x, and y read as a line
+    EXPECT_EQ(dlg.m_scriptPos, dlg.m_scriptLength + 1);
+    EXPECT_TRUE(scriptEnded);
+}
+
 struct KeywordCase {
     const char* what;
     std::string script;
