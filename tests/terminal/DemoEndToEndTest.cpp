@@ -14,9 +14,13 @@ namespace qvz {
 namespace {
 
 struct DemoCase {
+    const char* name;
     std::vector<std::string> args;
     int exitStatus;
 };
+void PrintTo(const DemoCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DemoEndToEndTest : public ::testing::TestWithParam<DemoCase> {};
 
@@ -54,9 +58,12 @@ TEST_P(DemoEndToEndTest, RunsAWholeInstallInRealTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, DemoEndToEndTest,
-                         ::testing::Values(DemoCase{{}, 0},
+                         ::testing::Values(DemoCase{"Completes", {}, 0},
                                            // The installer finds no data file and closes.
-                                           DemoCase{{"--model", "NV99"}, 1}));
+                                           DemoCase{"UnknownModel", {"--model", "NV99"}, 1}),
+                         [](const ::testing::TestParamInfo<DemoCase>& info) {
+                             return info.param.name;
+                         });
 
 } // namespace
 } // namespace qvz

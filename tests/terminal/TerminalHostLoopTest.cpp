@@ -120,9 +120,13 @@ TEST_F(TerminalLoopTest, MessageBoxKeepsHandlingMessagesAndTimersUntilAnswered) 
 }
 
 struct AnswersCase {
+    const char* name;
     const char* input;
     std::vector<int> answers; // boxes: OkCancel, OkCancel, Ok, OkCancel
 };
+void PrintTo(const AnswersCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TerminalAnswersTest : public TerminalLoopTest,
                             public ::testing::WithParamInterface<AnswersCase> {};
@@ -154,10 +158,13 @@ constexpr int kCancel = kIdCancel;
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, TerminalAnswersTest,
-    ::testing::Values(AnswersCase{"", {kOk, kOk, kOk, kOk}},                      // end of input
-                      AnswersCase{"\nc\nc\n C \n", {kOk, kCancel, kOk, kCancel}}, // Ok-only box
-                      AnswersCase{"c", {kCancel, kOk, kOk, kOk}}, // last line without its end
-                      AnswersCase{"cancel\r\nc\r\n", {kOk, kCancel, kOk, kOk}}));
+    ::testing::Values(AnswersCase{"EndOfInput", "", {kOk, kOk, kOk, kOk}},
+                      // An Ok-only box takes a "c" line as OK.
+                      AnswersCase{
+                          "CancelOnlyWhereOffered", "\nc\nc\n C \n", {kOk, kCancel, kOk, kCancel}},
+                      AnswersCase{"LastLineWithoutItsEnd", "c", {kCancel, kOk, kOk, kOk}},
+                      AnswersCase{"OnlyTheLetterC", "cancel\r\nc\r\n", {kOk, kCancel, kOk, kOk}}),
+    [](const ::testing::TestParamInfo<AnswersCase>& info) { return info.param.name; });
 
 TEST_F(TerminalLoopTest, InterruptClosesTheWindowAlsoFromAnOpenBox) {
     TerminalHostConfig config = Config();
