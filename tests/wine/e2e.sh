@@ -156,12 +156,13 @@ case_second_instance() {
 case_japanese() {
     local dir
     dir=$(make_run_dir japanese)
+    # Wine takes the system language from these; no glibc locale of that name is needed.
+    local locale=(LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8)
     (
-        export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
-        japanese_fonts
+        japanese_fonts "${locale[@]}"
         # A slow wire: each message takes time to leave, so the program waits for its buffer.
         # shellcheck disable=SC2046
-        start_program japanese "$dir" QvzInstaller.exe $(driver_env "$dir") \
+        start_program japanese "$dir" QvzInstaller.exe "${locale[@]}" $(driver_env "$dir") \
             QVZ_VMIDI_SEND_US_PER_BYTE=10
         answer_box japanese 1 Return "$JA_CONNECT"
         answer_box japanese 2 Return "$JA_CLOSE_APPS"

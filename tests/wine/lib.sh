@@ -75,7 +75,7 @@ start_program() {
 }
 
 box_count() {
-    grep -a -c 'MSGBOX_OnInit' "$ARTIFACTS/$1.trace" 2>/dev/null || true
+    count_lines "$ARTIFACTS/$1.trace" MSGBOX_OnInit
 }
 
 has_boxes() {
@@ -104,8 +104,15 @@ answer_box() {
     wait_for "$BOX_WAIT_S" has_boxes "$name" "$n" || fail "$name: box $n did not appear"
     local shown expected
     shown=$(grep -a 'MSGBOX_OnInit' "$ARTIFACTS/$name.trace" | sed -n "${n}p" |
-        sed 's/.*MSGBOX_OnInit L"//; s/"$//' | tr -d '\r')
+        sed 's/.*MSGBOX_OnInit L"//' | tr -d '\r')
     expected=$(trace_text "$text")
+    if [ "${shown%\"...}" != "$shown" ]; then
+        # The trace cuts long texts short: compare what it shows.
+        shown=${shown%\"...}
+        expected=${expected:0:${#shown}}
+    else
+        shown=${shown%\"}
+    fi
     [ "$shown" = "$expected" ] || fail "$name: box $n shows \"$shown\", expected \"$expected\""
     local wid=""
     wait_for 10 new_box_window "$name" "$caption" >/dev/null || fail "$name: no window for box $n"
@@ -129,21 +136,26 @@ wait_exit() {
 
 # Lines of FILE matching PATTERN, 0 when none or no file.
 count_lines() {
-    grep -a -c -e "$2" "$1" 2>/dev/null || true
+    if [ -f "$1" ]; then
+        grep -a -c -e "$2" "$1" || true
+    else
+        echo 0
+    fi
 }
 
 # Japanese text in message boxes: Wine's Tahoma in the prefix, linked to IPAGothic. Wine
 # rewrites the link key when the locale changes, so this runs under the final LANG.
+# Usage: japanese_fonts VAR=VALUE... (the locale variables of the Japanese runs)
 japanese_fonts() {
     local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
     cp /usr/share/wine/fonts/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
     local current
-    current=$(WINEDEBUG=-all "$WINE" reg query "$key" /v Tahoma 2>/dev/null | tr -d '\r' |
-        sed -n 's/.*REG_MULTI_SZ *//p')
+    current=$(env "$@" WINEDEBUG=-all "$WINE" reg query "$key" /v Tahoma 2>/dev/null |
+        tr -d '\r' | sed -n 's/.*REG_MULTI_SZ *//p')
     case "$current" in
     ipag.ttf,IPAGothic*) ;;
     *)
-        WINEDEBUG=-all "$WINE" reg add "$key" /v Tahoma /t REG_MULTI_SZ \
+        env "$@" WINEDEBUG=-all "$WINE" reg add "$key" /v Tahoma /t REG_MULTI_SZ \
             /d "ipag.ttf,IPAGothic\\0$current" /f >/dev/null 2>&1 ||
             fail "cannot set the Japanese font link"
         ;;
