@@ -38,6 +38,16 @@ bool SlotReadyForTransfer(CInstallerDlg& dlg, const DataSlot& slot) {
     return true;
 }
 
+// One data byte of a slot, added to the block sum; -1 when the slot has no byte left.
+inline int TakeDataByte(const uint8_t* data, uint32_t size, uint32_t& readPos, uint32_t& blockSum) {
+    if (data == nullptr || readPos >= size) {
+        return -1;
+    }
+    const uint8_t b = data[readPos++];
+    blockSum += b;
+    return b;
+}
+
 // The plan of a transfer in blocks of `blockSize` (at least 1) over `total` bytes.
 void PlanBlocks(CInstallerDlg& dlg, uint32_t address, uint32_t blockSize, uint32_t total) {
     TransferPlan& plan = dlg.m_transferPlan[dlg.m_curSlot];
@@ -178,12 +188,7 @@ int CInstallerDlg::FetchDataByte(int slotNo) {
         return -1;
     }
     DataSlot& slot = m_slots[slotNo];
-    if (slot.readPos >= slot.size || !slot.data) {
-        return -1;
-    }
-    const uint8_t b = slot.data[slot.readPos++];
-    m_blockSum += b;
-    return b;
+    return TakeDataByte(slot.data.get(), slot.size, slot.readPos, m_blockSum);
 }
 
 void CInstallerDlg::OnAckBlockHeader() {
@@ -224,8 +229,16 @@ void CInstallerDlg::OnSendPacket() {
     if (!m_packetBuffer) {
         return;
     }
-    const size_t length = BuildDataPacket(
-        planned, pp.bytesSent, [this] { return FetchDataByte(m_curSlot); }, m_packetBuffer.get());
+    // FetchDataByte over local copies of the read position and the block sum: the packet bytes
+    // being written may alias any member, which would make every byte reload them.
+    DataSlot& slot = m_slots[m_curSlot];
+    const uint8_t* const data = slot.data.get();
+    uint32_t readPos = slot.readPos;
+    uint32_t blockSum = m_blockSum;
+    auto fetch = [&] { return TakeDataByte(data, slot.size, readPos, blockSum); };
+    const size_t length = BuildDataPacket(planned, pp.bytesSent, fetch, m_packetBuffer.get());
+    slot.readPos = readPos;
+    m_blockSum = blockSum;
     m_packetLength = static_cast<int32_t>(length);
     pp.bytesSent += planned; // the planned count, also when fewer bytes were left
     ++pp.packetIndex;
