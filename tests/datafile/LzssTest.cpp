@@ -147,7 +147,7 @@ TEST(Lzss, StreamSizeThatWouldWrapIsRefused) {
     EXPECT_TRUE(LzssSizeFitsU32(nullptr, 0));
     // 510 MB of 18-byte references expand to 4.3 GB: a 32-bit size would wrap to a small
     // buffer that the expansion then overruns.
-    Bytes allMatches(510'000'000, 0xFF);
+    Bytes allMatches(510'000'000 / 17 * 17, 0xFF);
     for (size_t i = 0; i < allMatches.size(); i += 17) {
         allMatches[i] = 0x00; // a flag byte of eight references of 18 bytes
     }
