@@ -10,6 +10,30 @@ TEST(BridgeLines, SendLineCarriesTheTimeAndUpperCaseHex) {
     EXPECT_EQ(FormatSendLine(1234, bytes, sizeof bytes), "SEND 1234 F07D0AF7\n");
 }
 
+TEST(BridgeLines, PeerSideReadsSendsAndWritesActionsTheDriverReadsBack) {
+    uint64_t t = 0;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ParseSendLine("SEND 77 F07d0AF7\r", t, bytes));
+    EXPECT_EQ(t, 77u);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0xF0, 0x7D, 0x0A, 0xF7}));
+    for (const char* bad : {"SEND 77", "SEND x F0F7", "SEND 1 F0F", "QUIT", "SEND  F0F7"}) {
+        EXPECT_FALSE(ParseSendLine(bad, t, bytes)) << bad;
+    }
+    const PeerAction actions[] = {{PeerAction::Kind::Reply, 9, {0xF0, 0x01, 0xF7}},
+                                  {PeerAction::Kind::Unplug, 50, {}},
+                                  {PeerAction::Kind::Replug, 0, {}}};
+    for (const PeerAction& a : actions) {
+        std::string line = FormatActionLine(a);
+        ASSERT_EQ(line.back(), '\n');
+        line.pop_back();
+        PeerAction back;
+        ASSERT_EQ(ParseBridgeLine(line, 16, back), BridgeLine::Action) << line;
+        EXPECT_EQ(back.kind, a.kind);
+        EXPECT_EQ(back.delayMs, a.delayMs);
+        EXPECT_EQ(back.bytes, a.bytes);
+    }
+}
+
 TEST(BridgeLines, PeerLines) {
     struct Case {
         const char* line;

@@ -1,6 +1,7 @@
 # The end-to-end runs of QvzInstaller.exe under Wine with winevmidi.drv. Sourced by
 # scripts/test-wine after lib.sh and texts.sh, with these set: BIN_DIR (QvzInstaller.exe,
-# winevmidi.drv, vmidi-probe.exe), EXPECT (vmidi-expect), RUNS (a scratch folder), ARTIFACTS.
+# winevmidi.drv, vmidi-probe.exe), EXPECT (vmidi-expect), BRIDGE_PEER (vmidi-bridge-peer),
+# RUNS (a scratch folder), ARTIFACTS.
 
 REPLY_MS=4      # the instrument's reply delay in these runs
 DATA_FILE=NV3X.qvz
@@ -42,11 +43,13 @@ at_least_packets() {
     [ "$(packets_sent "$1")" -ge "$2" ]
 }
 
-# The dump equals the memory the sample's install leaves, and nothing was lost on the way.
+# The dump equals the memory the sample's install leaves, and nothing was lost on the way:
+# check_dump NAME DIR [MEMORY_FILE] (the memory is in the driver's dump unless given).
 check_dump() {
-    local name=$1 dir=$2
+    local name=$1 dir=$2 memory=${3:-$2/dump.txt}
     [ -f "$dir/dump.txt" ] || fail "$name: no dump written at close"
-    grep -v -E '^(count|requests) ' "$dir/dump.txt" >"$dir/memory.txt"
+    [ -f "$memory" ] || fail "$name: no memory written"
+    grep -v -E '^(count|requests) ' "$memory" >"$dir/memory.txt"
     cmp -s "$dir/memory.txt" "$SAMPLE_DIR/${DATA_FILE%.qvz}.memory" ||
         fail "$name: instrument memory differs from the data ($dir/memory.txt)"
     local counter
@@ -55,6 +58,10 @@ check_dump() {
         grep -qx "count $counter 0" "$dir/dump.txt" || fail "$name: $(grep "count $counter" "$dir/dump.txt")"
     done
     pass "$name: instrument memory equals the data ($(grep -c '^range' "$dir/memory.txt") ranges, $(grep 'count messages' "$dir/dump.txt" | cut -d' ' -f3) messages)"
+}
+
+pid_gone() {
+    ! kill -0 "$1" 2>/dev/null
 }
 
 # What the program's own waits and the replies' delays add up to, against the time from the
@@ -109,6 +116,30 @@ case_full_install() {
     check_dump full "$dir"
     report_timing full "$dir"
     pass "full: a whole install ends with the completion box"
+}
+
+# The instrument as an external Linux process, spoken to over the loopback bridge.
+case_bridge_install() {
+    local dir
+    dir=$(make_run_dir bridge)
+    env QVZ_VMIDI_MODEL="$SAMPLE_MODEL" QVZ_VMIDI_KEYWORD="$SAMPLE_KEYWORD" \
+        QVZ_VMIDI_REPLY_MS="$REPLY_MS" "$BRIDGE_PEER" "$dir/port" "$dir/peer-memory.txt" \
+        >"$ARTIFACTS/bridge-peer.log" 2>&1 &
+    PIDS[bridge-peer]=$!
+    wait_for 10 test -s "$dir/port" || fail "bridge: the peer did not listen"
+    start_program bridge "$dir" QvzInstaller.exe QVZ_VMIDI_PEER="127.0.0.1:$(cat "$dir/port")" \
+        QVZ_VMIDI_LOG="$(win_path "$dir/driver.log")" QVZ_VMIDI_DUMP="$(win_path "$dir/dump.txt")"
+    answer_box bridge 1 Return "$EN_CONNECT"
+    answer_box bridge 2 Return "$EN_CLOSE_APPS"
+    answer_box bridge 3 Return "$EN_DO_NOT_INTERRUPT"
+    answer_box bridge 4 Return "$EN_CLICK_OK"
+    answer_box bridge 5 Return "$EN_COMPLETED"
+    wait_exit bridge
+    wait_for 20 pid_gone "${PIDS[bridge-peer]}" || fail "bridge: the peer did not end"
+    wait "${PIDS[bridge-peer]}" || fail "bridge: the peer failed: $(cat "$ARTIFACTS/bridge-peer.log")"
+    check_dump bridge "$dir" "$dir/peer-memory.txt"
+    report_timing bridge "$dir"
+    pass "bridge: a whole install against an external peer over 127.0.0.1"
 }
 
 case_cancel_first_notice() {

@@ -1,6 +1,7 @@
 #include "tests/wine/winevmidi/BridgeLines.h"
 
 #include <charconv>
+#include <cstdint>
 
 namespace qvz::vmidi {
 
@@ -35,16 +36,66 @@ std::string_view NextField(std::string_view& rest) {
     return field;
 }
 
+bool ParseHexBytes(std::string_view hex, size_t maxBytes, std::vector<uint8_t>& bytes) {
+    if (hex.empty() || hex.size() % 2 != 0 || hex.size() / 2 > maxBytes) {
+        return false;
+    }
+    bytes.clear();
+    bytes.reserve(hex.size() / 2);
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int high = HexValue(hex[i]);
+        const int low = HexValue(hex[i + 1]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        bytes.push_back(static_cast<uint8_t>(high << 4 | low));
+    }
+    return true;
+}
+
+void AppendHex(std::string& out, const uint8_t* bytes, size_t length) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    out.reserve(out.size() + 2 * length + 1);
+    for (size_t i = 0; i < length; ++i) {
+        out += kDigits[bytes[i] >> 4];
+        out += kDigits[bytes[i] & 0x0F];
+    }
+}
+
 } // namespace
 
-std::string FormatSendLine(uint64_t timeMs, const uint8_t* bytes, size_t length) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string line = "SEND " + std::to_string(timeMs) + " ";
-    line.reserve(line.size() + 2 * length + 1);
-    for (size_t i = 0; i < length; ++i) {
-        line += kDigits[bytes[i] >> 4];
-        line += kDigits[bytes[i] & 0x0F];
+bool ParseSendLine(std::string_view line, uint64_t& timeMs, std::vector<uint8_t>& bytes) {
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
     }
+    std::string_view rest = line;
+    if (NextField(rest) != "SEND") {
+        return false;
+    }
+    const std::string_view time = NextField(rest);
+    const auto [end, ec] = std::from_chars(time.data(), time.data() + time.size(), timeMs);
+    return !time.empty() && ec == std::errc() && end == time.data() + time.size() &&
+           ParseHexBytes(rest, SIZE_MAX / 2, bytes);
+}
+
+std::string FormatActionLine(const PeerAction& action) {
+    switch (action.kind) {
+    case PeerAction::Kind::Unplug:
+        return "UNPLUG " + std::to_string(action.delayMs) + "\n";
+    case PeerAction::Kind::Replug:
+        return "REPLUG " + std::to_string(action.delayMs) + "\n";
+    case PeerAction::Kind::Reply:
+        break;
+    }
+    std::string line = "REPLY " + std::to_string(action.delayMs) + " ";
+    AppendHex(line, action.bytes.data(), action.bytes.size());
+    line += '\n';
+    return line;
+}
+
+std::string FormatSendLine(uint64_t timeMs, const uint8_t* bytes, size_t length) {
+    std::string line = "SEND " + std::to_string(timeMs) + " ";
+    AppendHex(line, bytes, length);
     line += '\n';
     return line;
 }
@@ -70,18 +121,8 @@ BridgeLine ParseBridgeLine(std::string_view line, size_t maxReplyBytes, PeerActi
     if (word != "REPLY" || !ParseDelay(NextField(rest), parsed.delayMs)) {
         return BridgeLine::Malformed;
     }
-    const std::string_view hex = rest;
-    if (hex.empty() || hex.size() % 2 != 0 || hex.size() / 2 > maxReplyBytes) {
+    if (!ParseHexBytes(rest, maxReplyBytes, parsed.bytes)) {
         return BridgeLine::Malformed;
-    }
-    parsed.bytes.reserve(hex.size() / 2);
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        const int high = HexValue(hex[i]);
-        const int low = HexValue(hex[i + 1]);
-        if (high < 0 || low < 0) {
-            return BridgeLine::Malformed;
-        }
-        parsed.bytes.push_back(static_cast<uint8_t>(high << 4 | low));
     }
     action = std::move(parsed);
     return BridgeLine::Action;

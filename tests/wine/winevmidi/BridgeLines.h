@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvz::vmidi {
 
@@ -14,6 +15,12 @@ namespace qvz::vmidi {
 // "REPLY <delay> <HEX>", "UNPLUG <delay>", "REPLUG <delay>", then "DONE".
 
 std::string FormatSendLine(uint64_t timeMs, const uint8_t* bytes, size_t length);
+
+// Reads a "SEND <t> <HEX>" line (the peer's side); false when it is not one.
+bool ParseSendLine(std::string_view line, uint64_t& timeMs, std::vector<uint8_t>& bytes);
+
+// The line that carries `action` to the driver.
+std::string FormatActionLine(const PeerAction& action);
 
 enum class BridgeLine { Action, Done, Malformed };
 
