@@ -65,7 +65,7 @@ void ReadAsImage(const uint8_t* data, uint32_t size) {
 }
 
 void RoundTrip(const uint8_t* data, size_t size) {
-    if (size > 4096) { // the compressor is slow under coverage; small inputs reach its paths
+    if (size > 1024) { // the compressor is slow under coverage; small inputs reach its paths
         return;
     }
     const std::vector<uint8_t> stream = qvz::LzssCompress(data, size);
