@@ -2,7 +2,9 @@
 
 #include "host/WindowIds.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <iostream>
 #include <poll.h>
@@ -169,7 +171,7 @@ void TerminalHost::Wait(bool block, bool watchInput) {
         if (const auto next = m_timers.NextDue()) {
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(*next - SteadyClock::now());
-            timeoutMs = static_cast<int>(std::max<int64_t>(left.count(), 0));
+            timeoutMs = static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX));
         }
     }
     if (poll(fds, count, timeoutMs) <= 0) {

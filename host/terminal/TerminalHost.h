@@ -125,7 +125,6 @@ private:
 
     WindowState m_window;
     std::map<int, std::string> m_texts;
-    std::map<int, bool> m_enabled;
     std::vector<ShownBox> m_boxes;
 };
 

@@ -17,7 +17,6 @@ std::string TerminalHost::GetControlText(int controlId) {
 }
 
 void TerminalHost::EnableControl(int controlId, bool enable) {
-    m_enabled[controlId] = enable;
     if (controlId == kIdOk) {
         m_window.closeEnabled = enable;
         Redraw();
