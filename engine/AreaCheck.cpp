@@ -18,8 +18,10 @@ void CInstallerDlg::OnAreaData() {
     if (!BeginReply(WAIT_AREA_READ) || m_areaReadActive != 1 || !m_areaBuffer) {
         return;
     }
-    DecodeAreaReply(m_replyBuffer.get(), m_replyLength, m_areaBuffer.get());
-    PostEvent(EV_AREA_COMPARE);
+    const size_t decoded = DecodeAreaReply(m_replyBuffer.get(), m_replyLength, m_areaBuffer.get());
+    // Bytes the reply did not carry would be compared as an earlier read left them, and could
+    // make an area the instrument lacks look equal: a short reply counts as different.
+    PostEvent(decoded < m_areaLength ? EV_AREA_DIFFERS : EV_AREA_COMPARE);
 }
 
 void CInstallerDlg::OnAreaCompare() {

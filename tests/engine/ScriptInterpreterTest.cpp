@@ -180,6 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"update area line end after the third", "UPDATE_AREA,0,10,0\r\n0,10",
                     kScriptError},
         RefusedCase{"area check above 3576", "AREA_CHECK,2,0,0,DF9", kScriptError},
+        RefusedCase{"area check above 3576 on an empty slot", "AREA_CHECK,5,0,0,DF9", kScriptError},
         RefusedCase{"area check past the data", "AREA_CHECK,0,1,0,20", kScriptError},
         RefusedCase{"area check offset wraps", "AREA_CHECK,0,FFFFFFFF,0,2", kScriptError},
         RefusedCase{"update block slot without name", "UPDATE_BLOCK,0,10,3,0", kMsgError},
@@ -204,21 +205,29 @@ TEST_P(AcceptedLineTest, GoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, AcceptedLineTest,
-    ::testing::Values(AcceptedCase{"update area up to the end of slot 0",
-                                   "UPDATE_AREA,0,10,0,10,10", WAIT_BLOCK_HEADER},
-                      AcceptedCase{"update area third argument unused", "UPDATE_AREA,0,10,ZZ*,0,20",
-                                   WAIT_BLOCK_HEADER},
-                      AcceptedCase{"update device from the last byte", "UPDATE_DEVICE,0,1000,1,1F",
-                                   WAIT_BLOCK_HEADER},
-                      AcceptedCase{"update block length 0", "UPDATE_BLOCK,0,0,1,0", WAIT_NONE},
-                      AcceptedCase{"update block empty slot", "UPDATE_BLOCK,0,10,5,0", WAIT_NONE},
-                      AcceptedCase{"update device empty slot past any offset",
-                                   "UPDATE_DEVICE,0,0,5,99", WAIT_NONE},
-                      AcceptedCase{"area check 3576 bytes", "AREA_CHECK,2,0,0,DF8", WAIT_AREA_READ},
-                      AcceptedCase{"area check up to the end", "AREA_CHECK,0,10,0,10",
-                                   WAIT_AREA_READ},
-                      AcceptedCase{"area check empty slot", "AREA_CHECK,5,FFFF,0,10", WAIT_NONE}),
+    ::testing::Values(
+        AcceptedCase{"update area up to the end of slot 0", "UPDATE_AREA,0,10,0,10,10",
+                     WAIT_BLOCK_HEADER},
+        AcceptedCase{"update area third argument unused", "UPDATE_AREA,0,10,ZZ*,0,20",
+                     WAIT_BLOCK_HEADER},
+        AcceptedCase{"update device from the last byte", "UPDATE_DEVICE,0,1000,1,1F",
+                     WAIT_BLOCK_HEADER},
+        AcceptedCase{"update block length 0", "UPDATE_BLOCK,0,0,1,0", WAIT_NONE},
+        AcceptedCase{"update block empty slot", "UPDATE_BLOCK,0,10,5,0", WAIT_NONE},
+        AcceptedCase{"update device empty slot past any offset", "UPDATE_DEVICE,0,0,5,99",
+                     WAIT_NONE},
+        AcceptedCase{"area check 3576 bytes", "AREA_CHECK,2,0,0,DF8", WAIT_AREA_READ},
+        AcceptedCase{"area check up to the end", "AREA_CHECK,0,10,0,10", WAIT_AREA_READ},
+        AcceptedCase{"update device empty slot block size 0", "UPDATE_DEVICE,0,0,5", WAIT_NONE},
+        AcceptedCase{"area check empty slot", "AREA_CHECK,5,FFFF,0,10", WAIT_NONE}),
     CaseName<AcceptedCase>);
+
+// With nothing in slot 0 a length and block size of 0 are no error: the line is skipped.
+TEST_F(ScriptInterpreterTest, UpdateAreaOnAnEmptySlotZeroGoesOn) {
+    Run("UPDATE_AREA,0,0,0,0,0\r\n");
+    EXPECT_TRUE(scriptEnded);
+    EXPECT_TRUE(host.boxes.empty());
+}
 
 // IF, an area check of slot 0's bytes 2..5 and ENDIF around guarded lines.
 class IfAreaCheckTest : public ScriptInterpreterTest {
@@ -288,6 +297,16 @@ TEST_F(IfAreaCheckTest, ALengthOfZeroIsEqualWhateverTheReplyCarries) {
     Reply(EV_AREA_DATA, Different());
     EXPECT_TRUE(scriptEnded);
     EXPECT_EQ(dlg.m_keyword, "old");
+}
+
+// The bytes a short reply leaves out are not taken from an earlier read that held them.
+TEST_F(IfAreaCheckTest, AReplyShorterThanTheAreaCountsAsDifferent) {
+    Run("IF\r\nAREA_CHECK,0,2,100,4\r\nENDIF\r\n"
+        "IF\r\nAREA_CHECK,0,2,100,4\r\nSET_UPDATE_MODE_OFF\r\nENDIF\r\n");
+    Reply(EV_AREA_DATA, Same());
+    ASSERT_EQ(dlg.m_waitKind, WAIT_AREA_READ);
+    Reply(EV_AREA_DATA, AreaReply({0x82, 0x7F}));
+    EXPECT_EQ(dlg.m_waitKind, WAIT_MODE_OFF);
 }
 
 // A second Area data reply while the script waits for something else is ignored, as every
