@@ -233,9 +233,10 @@ void CInstallerDlg::OnSendPacket() {
     // being written may alias any member, which would make every byte reload them.
     DataSlot& slot = m_slots[m_curSlot];
     const uint8_t* const data = slot.data.get();
+    const uint32_t size = slot.size;
     uint32_t readPos = slot.readPos;
     uint32_t blockSum = m_blockSum;
-    auto fetch = [&] { return TakeDataByte(data, slot.size, readPos, blockSum); };
+    auto fetch = [&] { return TakeDataByte(data, size, readPos, blockSum); };
     const size_t length = BuildDataPacket(planned, pp.bytesSent, fetch, m_packetBuffer.get());
     slot.readPos = readPos;
     m_blockSum = blockSum;
