@@ -1,5 +1,5 @@
 #include "host/sim/SimHost.h"
-#include "host/sim/WildcardMatch.h"
+#include "host/WildcardMatch.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,7 @@
 #include "host/terminal/HostFiles.h"
 
+#include "host/WildcardMatch.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -76,31 +78,6 @@ std::string GuardFileName(const std::string& name) {
 
 } // namespace
 
-bool MatchesPatternNoCase(std::string_view pattern, std::string_view name) {
-    // Greedy with one backtrack point, the last '*': never recursive, whatever the pattern.
-    size_t p = 0, n = 0;
-    size_t starP = std::string_view::npos, starN = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            starP = p++;
-            starN = n;
-        } else if (p < pattern.size() &&
-                   (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(name[n]))) {
-            ++p;
-            ++n;
-        } else if (starP != std::string_view::npos) {
-            p = starP + 1;
-            n = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') {
-        ++p;
-    }
-    return p == pattern.size();
-}
-
 std::vector<std::string> ListMatchingFiles(const std::filesystem::path& dir,
                                            std::string_view pattern) {
     std::vector<std::string> names;
@@ -108,7 +85,7 @@ std::vector<std::string> ListMatchingFiles(const std::filesystem::path& dir,
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeEc;
         std::string name = it->path().filename().string();
-        if (it->is_regular_file(typeEc) && MatchesPatternNoCase(pattern, name)) {
+        if (it->is_regular_file(typeEc) && WildcardMatchNoCase(pattern, name)) {
             names.push_back(std::move(name));
         }
     }

@@ -11,10 +11,6 @@
 
 namespace qvz {
 
-// Whether `name` matches `pattern` ('*' any run, '?' any one character), ignoring the case of
-// ASCII letters, as the installer's platform matches a directory listing.
-bool MatchesPatternNoCase(std::string_view pattern, std::string_view name);
-
 // Names of the regular files of `dir` that match `pattern`, sorted by name; empty when the
 // folder cannot be listed.
 std::vector<std::string> ListMatchingFiles(const std::filesystem::path& dir,

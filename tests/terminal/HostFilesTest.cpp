@@ -1,4 +1,5 @@
 #include "host/terminal/HostFiles.h"
+#include "host/WildcardMatch.h"
 #include "tests/terminal/TerminalTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ TEST(PatternTest, MatchesIgnoringCase) {
                           Case{"NV?X.qvz", "nv1x.qvz", true}, Case{"NV?X.qvz", "nvx.qvz", false},
                           Case{"*a*b", "aXbXb", true}, Case{"*a*b", "aXbXc", false},
                           Case{"*", "", true}, Case{"", "a", false}}) {
-        EXPECT_EQ(MatchesPatternNoCase(c.pattern, c.name), c.matches)
+        EXPECT_EQ(WildcardMatchNoCase(c.pattern, c.name), c.matches)
             << c.pattern << " / " << c.name;
     }
 }

@@ -1,4 +1,4 @@
-#include "host/sim/WildcardMatch.h"
+#include "host/WildcardMatch.h"
 
 #include <cstddef>
 
