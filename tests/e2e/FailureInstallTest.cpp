@@ -1,5 +1,7 @@
 #include "InstallFixture.h"
 
+#include <algorithm>
+
 namespace qvz::test {
 namespace {
 
@@ -107,6 +109,10 @@ TEST_P(TimeOutTest, ShowsTimeOutWhenTheBudgetRunsOut) {
     const SimEvent* box = LastBox();
     EXPECT_EQ(box->icon, BoxIcon::Exclamation);
     EXPECT_EQ(box->t - requests.front().t, static_cast<uint64_t>(c.budgetTicks) * 500);
+    // Until the box, the Model request goes again on every tick; every other one goes once.
+    const auto untilBox = std::count_if(requests.begin(), requests.end(),
+                                        [&](const Sent& s) { return s.t <= box->t; });
+    EXPECT_EQ(untilBox, c.kind == RequestKind::Model ? 31 : 1);
 
     std::vector<RequestKind> after;
     for (const Sent& s : Sends()) {
