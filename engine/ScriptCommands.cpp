@@ -74,6 +74,12 @@ void CInstallerDlg::CmdSetDevice() {
         ShowScriptError();
         return;
     }
+    // The device byte travels inside SysEx: above 7F it is no data byte (F7 would even end the
+    // message), and cutting a larger index to its low bits would select another device.
+    if (m_deviceIndex > 0x7F) {
+        ShowScriptError();
+        return;
+    }
     uint8_t request[9];
     SendRequest(request, BuildSetDeviceRequest(m_deviceIndex, request));
     StartWait(WAIT_DEVICE, 10);

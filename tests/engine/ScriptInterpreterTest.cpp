@@ -162,6 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, RefusedLineTest,
     ::testing::Values(
         RefusedCase{"set device without name", "SET_UPDATE_DEVICE,1", kScriptError, true},
+        RefusedCase{"set device above 7F", "SET_UPDATE_DEVICE,80,MAIN", kScriptError},
+        RefusedCase{"set device past 8 bits", "SET_UPDATE_DEVICE,101,MAIN", kScriptError},
         RefusedCase{"set device as the last line", "MODEL_NAME,x\r\nSET_UPDATE_DEVICE,1,MAIN",
                     kScriptError, true},
         RefusedCase{"area check as the last line", "AREA_CHECK,0,0,0,10", kScriptError, true},
