@@ -106,11 +106,11 @@ public:
     bool CheckReplyHeader(const uint8_t* reply, size_t length) const;
     void ClassifyReply(const uint8_t* reply, size_t length);
     void StoreModelName(const uint8_t* reply, size_t length);
-    void TakeClassifiedReply();    // moves the oldest classified reply into m_replyBuffer
-    bool BeginReply(uint8_t kind); // reply-handler steps 1-2: true when `kind` was awaited
-    void FailReply();              // reply-handler step 4: error box, then WM_CLOSE
-    bool ReplyStatusOk() const;    // status byte of the reply in m_replyBuffer is 01
-    void StepOrFail();             // next script step on status 01, else FailReply
+    void TakeClassifiedReply();          // moves the oldest classified reply into m_replyBuffer
+    bool BeginReply(uint8_t kind);       // reply-handler steps 1-2: true when `kind` was awaited
+    void FailReply();                    // reply-handler step 4: error box, then WM_CLOSE
+    bool ReplyStatusOk() const;          // status byte of the reply in m_replyBuffer is 01
+    void PostOrFail(uint32_t nextEvent); // the next step on status 01, else FailReply
     void SendRequest(const uint8_t* bytes, size_t length);
     void OnStart();
     void OnBegin();

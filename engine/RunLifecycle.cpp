@@ -80,9 +80,9 @@ bool CInstallerDlg::ReplyStatusOk() const {
     return ReplyStatus(m_replyBuffer.get(), m_replyLength) == kStatusOk;
 }
 
-void CInstallerDlg::StepOrFail() {
+void CInstallerDlg::PostOrFail(uint32_t nextEvent) {
     if (ReplyStatusOk()) {
-        PostScriptStep();
+        PostEvent(nextEvent);
     } else {
         FailReply();
     }
@@ -90,7 +90,7 @@ void CInstallerDlg::StepOrFail() {
 
 void CInstallerDlg::OnAckDevice() {
     if (BeginReply(WAIT_DEVICE)) {
-        StepOrFail();
+        PostOrFail(EV_SCRIPT_STEP);
     }
 }
 
@@ -98,13 +98,13 @@ void CInstallerDlg::OnAckDevice() {
 // than leaving the run standing with the Close button disabled.
 void CInstallerDlg::OnAckBaudUp() {
     if (BeginReply(WAIT_BAUD_UP)) {
-        StepOrFail();
+        PostOrFail(EV_SCRIPT_STEP);
     }
 }
 
 void CInstallerDlg::OnAckBaudReset() {
     if (BeginReply(WAIT_BAUD_RESET)) {
-        StepOrFail();
+        PostOrFail(EV_SCRIPT_STEP);
     }
 }
 

@@ -192,13 +192,8 @@ int CInstallerDlg::FetchDataByte(int slotNo) {
 }
 
 void CInstallerDlg::OnAckBlockHeader() {
-    if (!BeginReply(WAIT_BLOCK_HEADER)) {
-        return;
-    }
-    if (ReplyStatusOk()) {
-        PostEvent(EV_BLOCK_BEGIN);
-    } else {
-        FailReply();
+    if (BeginReply(WAIT_BLOCK_HEADER)) {
+        PostOrFail(EV_BLOCK_BEGIN);
     }
 }
 
@@ -282,13 +277,8 @@ void CInstallerDlg::OnWriteBlock() {
 }
 
 void CInstallerDlg::OnAckWriteBlock() {
-    if (!BeginReply(WAIT_WRITE_BLOCK)) {
-        return;
-    }
-    if (ReplyStatusOk()) {
-        PostEvent(EV_BLOCK_CHECK);
-    } else {
-        FailReply();
+    if (BeginReply(WAIT_WRITE_BLOCK)) {
+        PostOrFail(EV_BLOCK_CHECK);
     }
 }
 
