@@ -1,5 +1,6 @@
 #include "host/sim/SimHost.h"
 
+#include "host/DialogDispatch.h"
 #include "host/WindowIds.h"
 
 #include <algorithm>
@@ -242,26 +243,8 @@ bool SimHost::DispatchOne() {
 }
 
 void SimHost::Dispatch(const Message& msg) {
-    if (m_dialog == nullptr) {
-        return;
-    }
-    switch (msg.message) {
-    case kMsgCommand:
-        m_dialog->OnCommand(static_cast<uint32_t>(msg.wParam & 0xFFFF));
-        break;
-    case kMsgTimer:
-        m_dialog->OnTimer(static_cast<uint32_t>(msg.wParam));
-        break;
-    case kMsgDeviceChange:
-        m_dialog->OnDeviceChange(static_cast<uint32_t>(msg.wParam),
-                                 static_cast<uintptr_t>(msg.lParam));
-        break;
-    case kMsgClose:
-        // The framework's default: closing the window is the Cancel command.
-        m_dialog->OnCommand(kIdCancel);
-        break;
-    default:
-        break;
+    if (m_dialog != nullptr) {
+        DispatchToDialog(*m_dialog, msg.message, msg.wParam, msg.lParam);
     }
 }
 

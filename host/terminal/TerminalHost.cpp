@@ -1,5 +1,6 @@
 #include "host/terminal/TerminalHost.h"
 
+#include "host/DialogDispatch.h"
 #include "host/WindowIds.h"
 
 #include <algorithm>
@@ -204,26 +205,8 @@ bool TerminalHost::DispatchOne() {
 }
 
 void TerminalHost::Dispatch(const PostedMessage& message) {
-    if (m_dialog == nullptr) {
-        return;
-    }
-    switch (message.message) {
-    case kMsgCommand:
-        m_dialog->OnCommand(static_cast<uint32_t>(message.wParam & 0xFFFF));
-        break;
-    case kMsgTimer:
-        m_dialog->OnTimer(static_cast<uint32_t>(message.wParam));
-        break;
-    case kMsgDeviceChange:
-        m_dialog->OnDeviceChange(static_cast<uint32_t>(message.wParam),
-                                 static_cast<uintptr_t>(message.lParam));
-        break;
-    case kMsgClose:
-        // The framework's default: closing the window is the Cancel command.
-        m_dialog->OnCommand(kIdCancel);
-        break;
-    default:
-        break;
+    if (m_dialog != nullptr) {
+        DispatchToDialog(*m_dialog, message.message, message.wParam, message.lParam);
     }
 }
 
