@@ -1,0 +1,187 @@
+// The engine's own CPU cost of a whole 16 MiB install on the simulation host, side by side
+// with the floor of the work that any installer must do for it: the same Data packets built
+// with BuildDataPacket, their checksums, the block sums and the block requests. The peer
+// acknowledges every request at once and does nothing else, and the waits, pauses and timers
+// run on the virtual clock, so what remains is the installer's CPU time with the host and the
+// virtual ports it runs on. Both sides are timed on the thread's CPU clock, alternately in
+// every iteration, so that a loaded machine slows both alike.
+#include "bench/ack_peer.h"
+#include "bench/install_file.h"
+#include "protocol/Requests.h"
+#include "tools/qvz-sim/SimRig.h"
+#include "tools/qvz/SampleData.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace qvz {
+namespace {
+
+constexpr size_t kImageBytes = 16u << 20;
+constexpr uint32_t kBlockBytes = 0x10000;
+constexpr double kTargetRatio = 1.5;
+
+double ThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// FNV-1a over every packet byte, to show that the floor builds what the installer sends.
+struct PacketHash {
+    uint64_t value = 1469598103934665603ull;
+    void Add(const uint8_t* bytes, size_t length) {
+        for (size_t i = 0; i < length; ++i) {
+            value = (value ^ bytes[i]) * 1099511628211ull;
+        }
+    }
+};
+
+// The floor: every block's header request, its Data packets (with the packet checksums and,
+// through the byte source, the block sum) and its block checksum request. Returns a value
+// that depends on every packet; `hash`, when given, takes every packet's bytes.
+uint32_t BuildAllPackets(const std::vector<uint8_t>& image, uint8_t* packet,
+                         PacketHash* hash = nullptr) {
+    const uint8_t* const data = image.data();
+    const auto size = static_cast<uint32_t>(image.size());
+    uint32_t readPos = 0;
+    uint32_t sink = 0;
+    uint8_t request[28];
+    for (uint32_t address = 0; address < size; address += kBlockBytes) {
+        const uint32_t blockLength = std::min(kBlockBytes, size - address);
+        sink += static_cast<uint32_t>(BuildBlockHeaderRequest(address, blockLength, request));
+        uint32_t blockSum = 0;
+        // The same byte source as the installer's: bounds-checked, summing as it goes.
+        auto fetch = [&]() -> int {
+            if (readPos >= size) {
+                return -1;
+            }
+            const uint8_t b = data[readPos++];
+            blockSum += b;
+            return b;
+        };
+        for (uint32_t offset = 0; offset < blockLength; offset += kPacketSize) {
+            const uint32_t planned = std::min(kPacketSize, blockLength - offset);
+            const size_t length = BuildDataPacket(planned, offset, fetch, packet);
+            sink += packet[length - 2];
+            if (hash != nullptr) {
+                hash->Add(packet, length);
+            }
+        }
+        sink += static_cast<uint32_t>(
+            BuildBlockChecksumRequest(address, blockLength, blockSum, request));
+        sink += request[23];
+    }
+    return sink;
+}
+
+std::unique_ptr<SimRig> MakeRig(const BenchDir& dir, AckPeerOptions peer) {
+    SimRigOptions options;
+    options.dir = dir.Path();
+    options.thinkMs = 0;
+    std::string error;
+    std::unique_ptr<SimRig> rig = SimRig::Create(options, error);
+    if (!rig) {
+        return nullptr;
+    }
+    rig->Ports().SetPeer(MakeAckPeer(std::move(peer)));
+    // The transcript of the wire is the harness's record, not the installer's work.
+    rig->Ports().SetSendObserver({});
+    rig->Ports().SetReceiveObserver({});
+    return rig;
+}
+
+// Whether one install completes and sends exactly the packets that the floor builds.
+bool SendsTheFloorsPackets(const BenchDir& dir, const std::vector<uint8_t>& image) {
+    PacketHash sent;
+    AckPeerOptions peer;
+    peer.onPacket = [&sent](const uint8_t* bytes, size_t length) { sent.Add(bytes, length); };
+    std::unique_ptr<SimRig> rig = MakeRig(dir, std::move(peer));
+    if (!rig || rig->Run().outcome != RigOutcome::Completed) {
+        return false;
+    }
+    PacketHash built;
+    std::vector<uint8_t> packet(kMaxPacketBytes);
+    BuildAllPackets(image, packet.data(), &built);
+    return sent.value == built.value;
+}
+
+struct CpuTimes {
+    double fastest = 1e300;
+    double total = 0;
+    void Add(double seconds) {
+        fastest = std::min(fastest, seconds);
+        total += seconds;
+    }
+};
+
+// The data file and its image, made and checked once for all repetitions.
+struct Setup {
+    BenchDir dir;
+    std::vector<uint8_t> image = MakeFirmware(7, kImageBytes);
+    const char* error = nullptr;
+    Setup() {
+        if (dir.Path().empty() || WriteInstallFile(dir.Path(), image, kBlockBytes) == 0) {
+            error = "cannot write the data file";
+        } else if (!SendsTheFloorsPackets(dir, image)) {
+            error = "the install did not complete with the floor's packets";
+        }
+    }
+};
+
+void BM_EngineAgainstFloor16MiB(benchmark::State& state) {
+    static const Setup setup;
+    if (setup.error != nullptr) {
+        state.SkipWithError(setup.error);
+        return;
+    }
+    const BenchDir& dir = setup.dir;
+    const std::vector<uint8_t>& image = setup.image;
+    std::vector<uint8_t> packet(kMaxPacketBytes);
+    CpuTimes floor;
+    CpuTimes engine;
+    bool completed = true;
+    for (auto _ : state) {
+        double start = ThreadCpuSeconds();
+        benchmark::DoNotOptimize(BuildAllPackets(image, packet.data()));
+        benchmark::ClobberMemory();
+        floor.Add(ThreadCpuSeconds() - start);
+
+        state.PauseTiming();
+        std::unique_ptr<SimRig> rig = MakeRig(dir, {});
+        state.ResumeTiming();
+        start = ThreadCpuSeconds();
+        completed = completed && rig && rig->Run().outcome == RigOutcome::Completed;
+        engine.Add(ThreadCpuSeconds() - start);
+        state.PauseTiming();
+        rig.reset();
+        state.ResumeTiming();
+    }
+    if (!completed) {
+        state.SkipWithError("an install did not complete");
+        return;
+    }
+    state.counters["floor_ms"] = floor.fastest * 1e3;
+    state.counters["engine_ms"] = engine.fastest * 1e3;
+    state.counters["ratio"] = engine.fastest / floor.fastest;
+    state.counters["mean_ratio"] = engine.total / floor.total;
+    state.counters["target"] = kTargetRatio;
+    state.SetBytesProcessed(static_cast<int64_t>(kImageBytes) * state.iterations());
+}
+
+// The ratio compares each side's fastest iteration, the one that other work on the machine
+// disturbed least; mean_ratio compares their totals.
+BENCHMARK(BM_EngineAgainstFloor16MiB)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+} // namespace
+} // namespace qvz
+
+BENCHMARK_MAIN();
