@@ -1,0 +1,184 @@
+// Peak resident memory of a whole install of a 64 MiB data file on the simulation host, each
+// install in a process of its own (this program started again as a child), against what the
+// install has to hold: the data file image and the slot buffer its script loads. The peer
+// acknowledges at once and stores nothing, so the instrument's memory does not count.
+#include "bench/ack_peer.h"
+#include "bench/install_file.h"
+#include "tools/qvz-sim/SimRig.h"
+#include "tools/qvz/SampleData.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace qvz {
+namespace {
+
+constexpr size_t kImageBytes = 64u << 20;
+constexpr uint32_t kBlockBytes = 0x10000;
+constexpr double kTargetOverMiB = 4.0;
+constexpr double kKiBPerMiB = 1024.0;
+
+constexpr const char* kInstallChild = "--install-child";
+constexpr const char* kIdleChild = "--idle-child";
+constexpr const char* kWriteChild = "--write-child";
+
+// In a child too, so that this process never holds the 64 MiB: a child started by it begins
+// with this process's peak as its own.
+int RunWriteChild(const char* dir) {
+    return WriteInstallFile(dir, MakeFirmware(11, kImageBytes), kBlockBytes) != 0 ? 0 : 1;
+}
+
+// In the child: one install from `dir`. The exit status tells whether it completed.
+int RunInstallChild(const char* dir) {
+    SimRigOptions options;
+    options.dir = dir;
+    options.thinkMs = 0;
+    std::string error;
+    std::unique_ptr<SimRig> rig = SimRig::Create(options, error);
+    if (!rig) {
+        return 2;
+    }
+    rig->Ports().SetPeer(MakeAckPeer());
+    // The wire's transcript is the harness's record, not the installer's memory.
+    rig->Ports().SetSendObserver({});
+    rig->Ports().SetReceiveObserver({});
+    return rig->Run().outcome == RigOutcome::Completed ? 0 : 1;
+}
+
+// The peak resident KiB of this process's own memory image (since its exec), or -1.
+long OwnPeakKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+struct ChildPeak {
+    bool ok = false;
+    long maxRssKiB = 0; // getrusage's, as wait4 gives it
+    long ownKiB = 0;    // what the child printed: its VmHWM
+};
+
+// Starts this program again with `args` and its standard output on a pipe.
+ChildPeak RunChild(std::vector<std::string> args) {
+    ChildPeak result;
+    args.insert(args.begin(), "/proc/self/exe");
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return result;
+    }
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, fds[1], 1);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    close(fds[1]);
+    std::string out;
+    char buffer[256];
+    ssize_t got = 0;
+    while (spawned == 0 && (got = read(fds[0], buffer, sizeof buffer)) > 0) {
+        out.append(buffer, static_cast<size_t>(got));
+    }
+    close(fds[0]);
+    if (spawned != 0) {
+        return result;
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return result;
+    }
+    result.maxRssKiB = usage.ru_maxrss;
+    result.ownKiB = std::strtol(out.c_str(), nullptr, 10);
+    result.ok = result.ownKiB > 0;
+    return result;
+}
+
+double MiB(double kib) {
+    return kib / 1024.0;
+}
+
+void BM_PeakMemory64MiB(benchmark::State& state) {
+    BenchDir dir;
+    std::error_code ec;
+    const uint64_t fileBytes =
+        dir.Path().empty() || !RunChild({kWriteChild, dir.Path().string()}).ok
+            ? 0
+            : std::filesystem::file_size(dir.Path() / "NV1X.qvz", ec);
+    if (fileBytes == 0 || ec) {
+        state.SkipWithError("cannot write the data file");
+        return;
+    }
+    ChildPeak install;
+    ChildPeak idle;
+    for (auto _ : state) {
+        install = RunChild({kInstallChild, dir.Path().string()});
+        idle = RunChild({kIdleChild});
+    }
+    if (!install.ok || !idle.ok) {
+        state.SkipWithError("the install did not complete in its process");
+        return;
+    }
+    const double heldMiB = MiB(static_cast<double>(fileBytes + kImageBytes) / 1024.0);
+    const double peakMiB = MiB(static_cast<double>(install.maxRssKiB));
+    const double idleMiB = MiB(static_cast<double>(idle.ownKiB));
+    state.counters["peak_MiB"] = peakMiB;
+    state.counters["held_MiB"] = heldMiB; // the file image and the slot buffer
+    state.counters["over_MiB"] = peakMiB - heldMiB;
+    // The same program doing nothing: the runtime's own pages, part of every peak.
+    state.counters["idle_MiB"] = idleMiB;
+    state.counters["over_idle_MiB"] = peakMiB - heldMiB - idleMiB;
+    state.counters["target_over_MiB"] = kTargetOverMiB;
+}
+
+BENCHMARK(BM_PeakMemory64MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+} // namespace qvz
+
+int main(int argc, char** argv) {
+    // A child prints its own peak for the parent.
+    int child = -1;
+    if (argc == 3 && std::strcmp(argv[1], qvz::kInstallChild) == 0) {
+        child = qvz::RunInstallChild(argv[2]);
+    } else if (argc == 3 && std::strcmp(argv[1], qvz::kWriteChild) == 0) {
+        child = qvz::RunWriteChild(argv[2]);
+    } else if (argc == 2 && std::strcmp(argv[1], qvz::kIdleChild) == 0) {
+        child = 0;
+    }
+    if (child >= 0) {
+        std::printf("%ld\n", qvz::OwnPeakKiB());
+        return child;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
