@@ -1,5 +1,6 @@
 #include "app/InstallerDlg.h"
 
+#include "host/WindowIds.h"
 #include "midi/MidiCtrl.h"
 #include "protocol/Replies.h"
 
@@ -56,8 +57,10 @@ void CInstallerDlg::ClassifyReply(const uint8_t* reply, size_t length) {
             if (route.event == EV_MODEL_NAME) {
                 StoreModelName(reply, length);
             }
-            m_classifiedReplies.emplace_back(reply, reply + length);
-            PostEvent(route.event);
+            // Kept only when its event was posted, so that each reply event finds its own.
+            if (PostMain(kMsgCommand, route.event, 0) != 0) {
+                m_classifiedReplies.emplace_back(reply, reply + length);
+            }
             return;
         }
     }

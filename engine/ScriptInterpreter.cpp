@@ -3,6 +3,7 @@
 #include "engine/ScriptText.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace qvz {
 
@@ -93,7 +94,7 @@ int CInstallerDlg::ReadScriptLine() {
     }
     const size_t end = std::min<size_t>(m_scriptLength, m_scriptText.size());
     size_t i = m_scriptPos;
-    int length = 0;
+    size_t length = 0;
     char firstByte = '\0';
     while (i < end) {
         const char c = m_scriptText[i++];
@@ -112,7 +113,8 @@ int CInstallerDlg::ReadScriptLine() {
         m_scriptPos = static_cast<uint32_t>(i);
         return 0;
     }
-    return length;
+    // A line of 2^31 bytes or more must still read as a line, never as the script's end.
+    return static_cast<int>(std::min<size_t>(length, INT_MAX));
 }
 
 int CInstallerDlg::ReadToken(std::string& token) {

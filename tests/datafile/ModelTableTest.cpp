@@ -68,8 +68,9 @@ TEST(ModelTable, ScanExaminesAtMostOneHundredAndOneRows) {
     // A table without its end row: index 100 is still examined, index 101 never.
     std::vector<ModelRow> table(110);
     for (size_t i = 0; i < table.size(); ++i) {
-        std::snprintf(table[i].code, sizeof table[i].code, "M%03zu", i);
-        std::snprintf(table[i].fileName, sizeof table[i].fileName, "F%03zu.qvz", i);
+        const std::string number = std::to_string(1000 + i).substr(1); // three digits
+        std::memcpy(table[i].code, ("M" + number).c_str(), 5);
+        std::memcpy(table[i].fileName, ("F" + number + ".qvz").c_str(), 9);
     }
     const std::vector<std::string> listing = {"F100.qvz", "F101.qvz"};
     std::string listed;

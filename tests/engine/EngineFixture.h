@@ -28,6 +28,9 @@ public:
     int RunModal(IDialogClient&) override { return 0; }
     void EndDialog(int) override {}
     bool PostToMain(uint32_t message, uintptr_t wParam, intptr_t) override {
+        if (postsFail) {
+            return false; // as with no main window, or a full queue
+        }
         posted.push_back({message, wParam});
         return true;
     }
@@ -57,6 +60,7 @@ public:
     std::vector<std::string> ListFiles(const std::string&) override { return {}; }
     bool CreateInstanceGuard(const std::string&) override { return true; }
 
+    bool postsFail = false;
     std::deque<Posted> posted;
     std::vector<std::string> boxes;
     std::vector<std::string> statuses;

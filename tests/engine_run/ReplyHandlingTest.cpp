@@ -147,6 +147,20 @@ TEST_F(ReplyHandling, StatusRepliesGoOnOrFail) {
     }
 }
 
+TEST_F(ReplyHandling, AReplyWhoseEventWasNotPostedLeavesNoStatusBehind) {
+    // The first reply's event is lost; the next reply's handler must judge its own status.
+    host.postsFail = true;
+    const Bytes good = StatusReply(0x04, 0x42, 0x01);
+    dlg.ClassifyReply(good.data(), good.size());
+    host.postsFail = false;
+    dlg.StartWait(WAIT_BLOCK_SUM, 240);
+    const Bytes bad = StatusReply(0x04, 0x42, 0x00);
+    dlg.ClassifyReply(bad.data(), bad.size());
+    Pump();
+    EXPECT_EQ(host.boxes, std::vector<std::string>{"Error!!\n\r Pleas Close This Application."});
+    EXPECT_TRUE(closed);
+}
+
 TEST_F(ReplyHandling, ReplyForAnotherWaitIsIgnored) {
     dlg.StartWait(WAIT_BAUD_UP, 10);
     const auto handled = Reply(EV_ACK_DEVICE, StatusReply(0x01, 0x41, 0x00));
