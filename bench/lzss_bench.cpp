@@ -133,6 +133,71 @@ void BM_Compress(benchmark::State& state) {
 }
 BENCHMARK(BM_Compress)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A simple greedy compressor of the same format, to compare ratios with: one candidate per
+// 3-byte hash (the last position seen), the longest match taken at once, no lazy step, no
+// matches into the initial ring.
+std::vector<uint8_t> GreedyCompress(const uint8_t* data, size_t size) {
+    constexpr size_t kWindow = qvz::kLzssRingSize - qvz::kLzssMaxMatch;
+    std::vector<int64_t> last(1u << 16, -1);
+    std::vector<uint8_t> out;
+    size_t flagAt = 0;
+    int item = 8;
+    auto hash = [&](size_t i) {
+        return ((data[i] << 8) ^ (data[i + 1] << 4) ^ data[i + 2]) & 0xFFFF;
+    };
+    for (size_t i = 0; i < size;) {
+        if (item == 8) {
+            flagAt = out.size();
+            out.push_back(0);
+            item = 0;
+        }
+        size_t length = 0;
+        size_t from = 0;
+        if (i + qvz::kLzssMinMatch <= size) {
+            const uint32_t h = hash(i);
+            const int64_t cand = last[h];
+            last[h] = static_cast<int64_t>(i);
+            if (cand >= 0 && i - static_cast<size_t>(cand) <= kWindow) {
+                from = static_cast<size_t>(cand);
+                while (length < qvz::kLzssMaxMatch && i + length < size &&
+                       data[from + length] == data[i + length]) {
+                    ++length;
+                }
+            }
+        }
+        if (length >= qvz::kLzssMinMatch) {
+            const uint32_t ring = (qvz::kLzssRingStart + from) % qvz::kLzssRingSize;
+            out.push_back(static_cast<uint8_t>(ring & 0xFF));
+            out.push_back(static_cast<uint8_t>(((ring >> 4) & 0xF0) | (length - 3)));
+            i += length;
+        } else {
+            out[flagAt] |= static_cast<uint8_t>(1u << item);
+            out.push_back(data[i]);
+            ++i;
+        }
+        ++item;
+    }
+    return out;
+}
+
+void BM_CompressGreedy(benchmark::State& state) {
+    const std::vector<uint8_t>& data = Firmware();
+    std::vector<uint8_t> packed;
+    for (auto _ : state) {
+        packed = GreedyCompress(data.data(), data.size());
+        benchmark::DoNotOptimize(packed.data());
+    }
+    std::vector<uint8_t> back(
+        qvz::LzssMeasure(packed.data(), static_cast<uint32_t>(packed.size())));
+    qvz::LzssExpand(packed.data(), static_cast<uint32_t>(packed.size()), back.data());
+    if (back != data) {
+        state.SkipWithError("the greedy stream does not expand back");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+    state.counters["ratio"] = static_cast<double>(packed.size()) / static_cast<double>(data.size());
+}
+BENCHMARK(BM_CompressGreedy)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
 BENCHMARK_MAIN();
