@@ -30,7 +30,6 @@ namespace {
 constexpr size_t kImageBytes = 64u << 20;
 constexpr uint32_t kBlockBytes = 0x10000;
 constexpr double kTargetOverMiB = 4.0;
-constexpr double kKiBPerMiB = 1024.0;
 
 constexpr const char* kInstallChild = "--install-child";
 constexpr const char* kIdleChild = "--idle-child";
