@@ -2,6 +2,7 @@
 
 #include "protocol/Replies.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -20,7 +21,8 @@ VirtualPeer MakeAckPeer(AckPeerOptions options) {
         if (command == kCmdData && subCommand == 0x00 && options.onPacket) {
             options.onPacket(bytes, length);
         }
-        std::vector<uint8_t> reply(8 + options.model.size());
+        // A status reply is 9 bytes, a model reply 8 and the name.
+        std::vector<uint8_t> reply(std::max<size_t>(9, 8 + options.model.size()));
         if (command == kCmdMode && subCommand == 0x02) {
             reply.resize(BuildModelReply(options.model, reply.data()));
         } else {
