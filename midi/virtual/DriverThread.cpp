@@ -20,7 +20,10 @@ uint32_t CDriverThread::NowMs() {
 void CDriverThread::Schedule(uint32_t delayMs, std::function<void()> action) {
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        m_queue.emplace(std::make_pair(ElapsedMs() + delayMs, m_nextSeq++), std::move(action));
+        // Keyed by the exact due time: rounding to whole milliseconds would fire up to 1 ms early.
+        m_queue.emplace(
+            std::make_pair(Clock::now() + std::chrono::milliseconds(delayMs), m_nextSeq++),
+            std::move(action));
     }
     m_wake.notify_all();
 }
@@ -37,9 +40,9 @@ void CDriverThread::Run() {
             m_wake.wait(lock);
             continue;
         }
-        const uint64_t dueMs = m_queue.begin()->first.first;
-        if (ElapsedMs() < dueMs) {
-            m_wake.wait_until(lock, m_start + std::chrono::milliseconds(dueMs));
+        const Clock::time_point due = m_queue.begin()->first.first;
+        if (Clock::now() < due) {
+            m_wake.wait_until(lock, due);
             continue;
         }
         std::function<void()> action = std::move(m_queue.begin()->second);

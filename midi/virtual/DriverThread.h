@@ -35,8 +35,8 @@ private:
     const Clock::time_point m_start;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    // Keyed by (due millisecond, order of scheduling): equal times keep their order.
-    std::map<std::pair<uint64_t, uint64_t>, std::function<void()>> m_queue;
+    // Keyed by (due time, order of scheduling): equal times keep their order.
+    std::map<std::pair<Clock::time_point, uint64_t>, std::function<void()>> m_queue;
     uint64_t m_nextSeq = 0;
     bool m_stop = false;
     std::thread m_thread;
