@@ -57,7 +57,9 @@ bool CInstallerDlg::OnInitDialog() {
 
     m_replyBuffer.reset(new (std::nothrow) uint8_t[kReplyBufferSize]());
     m_areaBuffer.reset(new (std::nothrow) uint8_t[kAreaBufferBytes]());
-    m_packetBuffer.reset(new (std::nothrow) uint8_t[kPacketBufferSize]());
+    // Not zero-filled: only the bytes of a built packet are ever sent, and a megabyte of
+    // zeros would be resident for nothing.
+    m_packetBuffer.reset(new (std::nothrow) uint8_t[kPacketBufferSize]);
     if (!m_replyBuffer || !m_areaBuffer || !m_packetBuffer) {
         // Without its buffers the run cannot start; EV_START then closes the window.
         m_replyBuffer.reset();
