@@ -83,6 +83,7 @@ std::unique_ptr<SimRig> MakeRig(const BenchDir& dir, AckPeerOptions peer) {
     SimRigOptions options;
     options.dir = dir.Path();
     options.thinkMs = 0;
+    options.recordProgress = false; // the transcript is the harness's, not the installer's
     std::string error;
     std::unique_ptr<SimRig> rig = SimRig::Create(options, error);
     if (!rig) {

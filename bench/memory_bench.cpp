@@ -46,6 +46,7 @@ int RunInstallChild(const char* dir) {
     SimRigOptions options;
     options.dir = dir;
     options.thinkMs = 0;
+    options.recordProgress = false; // the transcript is the harness's, not the installer's
     std::string error;
     std::unique_ptr<SimRig> rig = SimRig::Create(options, error);
     if (!rig) {

@@ -35,6 +35,9 @@ struct SimHostConfig {
     uint32_t maxSeconds = 7200;
     // Shared with other hosts to meet their instance guard; null: a machine of its own.
     std::shared_ptr<SimMachine> machine;
+    // False: status and bar changes update the controls (and count as visible) without a
+    // transcript event, for measurements of the installer's own memory and time.
+    bool recordProgress = true;
 };
 
 // A progress bar as the control holds it. The position stays within the range, as the

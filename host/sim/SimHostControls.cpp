@@ -37,8 +37,10 @@ void SimHost::SetControlText(int controlId, const std::string& text) {
     if (controlId != kIdStatus) {
         return;
     }
-    if (SimEvent* e = Record(SimEventKind::Status)) {
-        e->text = text;
+    if (m_config.recordProgress) {
+        if (SimEvent* e = Record(SimEventKind::Status)) {
+            e->text = text;
+        }
     }
     MarkVisible();
 }
@@ -93,6 +95,10 @@ void SimHost::RecordBar(int controlId, BarOp op, int32_t value) {
         return;
     }
     const SimBar& bar = BarState(controlId);
+    if (!m_config.recordProgress) {
+        MarkVisible();
+        return;
+    }
     if (SimEvent* e = Record(SimEventKind::Bar)) {
         e->bar = controlId;
         e->op = op;

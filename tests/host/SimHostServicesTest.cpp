@@ -14,6 +14,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+TEST(SimHostControls, ProgressCanStayOutOfTheTranscript) {
+    SimHostConfig config;
+    config.recordProgress = false;
+    SimHost host(config);
+    host.SetControlText(kIdStatus, "Data Upload.");
+    host.ProgressSetRange(kIdDataBar, 0, 100);
+    host.ProgressDeltaPos(kIdDataBar, 40);
+    EXPECT_TRUE(host.Events().empty());
+    EXPECT_EQ(host.GetControlText(kIdStatus), "Data Upload.");
+    EXPECT_EQ(host.Bar(kIdDataBar).pos, 40);
+}
+
 TEST(SimHostControls, BarsKeepTheirStateWithinRangeAndEveryChangeIsRecorded) {
     SimHost host;
     host.ProgressSetRange(kIdDataBar, 0, 5001);

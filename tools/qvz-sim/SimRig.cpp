@@ -23,6 +23,7 @@ SimHostConfig HostConfig(const SimRigOptions& options) {
     config.idleSeconds = options.idleSeconds;
     config.maxSeconds = options.maxSeconds;
     config.machine = options.machine;
+    config.recordProgress = options.recordProgress;
     return config;
 }
 

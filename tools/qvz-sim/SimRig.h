@@ -31,6 +31,8 @@ struct SimRigOptions {
     uint32_t maxSeconds = 7200;
     // Shared with other rigs to meet their instance guard; null: a machine of its own.
     std::shared_ptr<SimMachine> machine;
+    // False: no status and bar events in the transcript (measurements only).
+    bool recordProgress = true;
 };
 
 enum class RigOutcome : uint8_t {
