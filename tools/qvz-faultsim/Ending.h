@@ -1,0 +1,49 @@
+#pragma once
+
+#include "host/sim/SimEvent.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvz {
+
+// How a run ended, by the first message box after the four opening notices.
+enum class Ending : uint8_t {
+    Completed,          // the completion message
+    TimedOut,           // "Time Out."
+    ReplyError,         // the error box with the stop icon: a reply said failure
+    CommunicationError, // "Communication error!": a packet asked for a fourth time
+    EntryLoadFailed,    // "Data file loading operation failed."
+    FileNotFound,       // "Data File is not found."
+    FileBroken,         // "Data File is Broken."
+    DriverFailed,       // the ports could not be opened
+    NoMessage,          // no box at all after the notices
+    Other,              // any other box
+};
+inline constexpr size_t kEndingCount = 10;
+
+std::string_view EndingName(Ending ending);
+
+struct EndingOptions {
+    // The idle rule may cut a run short (a small idle limit, as the fuzz targets use): an end
+    // without a message, and the idle end of any kind, are then no fault.
+    bool idleMayCut = false;
+};
+
+struct EndingCheck {
+    Ending ending = Ending::NoMessage;
+    size_t boxIndex = 0; // the ending box's index in the transcript (when there is one)
+    std::vector<std::string> problems;
+};
+
+// Classifies the ending and checks what follows it: the run ended by itself or by the idle
+// rule, never by the time limit; after the completion message, an error box or a load failure
+// nothing more is sent; after "Time Out." only the one Baud rate reset request; no second box;
+// the window closes by itself where the installer closes it, and the Close button is enabled
+// after a time-out.
+EndingCheck CheckEnding(const std::vector<SimEvent>& events, const EndingOptions& options = {});
+
+} // namespace qvz

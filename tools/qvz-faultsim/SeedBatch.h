@@ -1,0 +1,36 @@
+#pragma once
+
+#include "tools/qvz-faultsim/SeedRun.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <vector>
+
+namespace qvz {
+
+struct BatchSummary {
+    uint64_t first = 0;
+    uint64_t count = 0;
+    std::array<size_t, kEndingCount> endings{};
+    size_t clean = 0;                            // runs that met no fault
+    size_t faults = 0;                           // faults applied over all runs
+    std::array<size_t, kBlindCount> blindRuns{}; // runs that met each undetectable kind
+    std::vector<SeedResult> undetectable;        // false successes the protocol cannot see
+    std::vector<SeedResult> failures;            // seeds with findings, in seed order
+    double seconds = 0;
+};
+
+// Seeds first .. first + count - 1, each run twice, on `jobs` threads. Results do not depend
+// on the number of threads.
+BatchSummary RunSeeds(uint64_t first, uint64_t count, const std::filesystem::path& dir,
+                      unsigned jobs);
+
+// Counts, endings by kind, the undetectable false successes and every finding with its seed
+// and the command that repeats it.
+void PrintSummary(std::ostream& out, const BatchSummary& summary);
+void PrintFailure(std::ostream& out, const SeedResult& result);
+
+} // namespace qvz

@@ -1,0 +1,175 @@
+#include "tools/qvz-faultsim/SeedRun.h"
+
+#include "instrument/VirtualInstrument.h"
+#include "tools/qvz-faultsim/FaultyCable.h"
+#include "tools/qvz-faultsim/InstallRig.h"
+#include "tools/qvz-faultsim/InstalledMemory.h"
+#include "tools/qvz-faultsim/Scenario.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace qvz {
+
+namespace {
+
+constexpr uint32_t kIdleSeconds = 300;
+constexpr uint32_t kMaxSeconds = 36000; // far beyond any ending the faults can cause
+
+void AppendHex(std::string& out, const std::vector<uint8_t>& bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (uint8_t b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+}
+
+std::filesystem::path RunFolder(const std::filesystem::path& dir, uint64_t seed) {
+    // Two runs of one seed may go at once on different threads.
+    std::ostringstream name;
+    name << "seed-" << seed << "-" << std::this_thread::get_id();
+    return dir / name.str();
+}
+
+bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+size_t FirstDifferentLine(const std::string& a, const std::string& b) {
+    size_t line = 1;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        if (a[i] != b[i]) {
+            return line;
+        }
+        line += a[i] == '\n' ? 1 : 0;
+    }
+    return line;
+}
+
+} // namespace
+
+std::string TranscriptText(const std::vector<SimEvent>& events) {
+    std::string out;
+    for (const SimEvent& e : events) {
+        out += std::to_string(e.t) + " " + std::to_string(static_cast<int>(e.kind)) + " ";
+        switch (e.kind) {
+        case SimEventKind::Box:
+            out += std::to_string(static_cast<int>(e.icon)) + " " +
+                   std::to_string(static_cast<int>(e.buttons)) + " " + std::to_string(e.answer) +
+                   " ";
+            AppendHex(out, std::vector<uint8_t>(e.text.begin(), e.text.end()));
+            break;
+        case SimEventKind::Status:
+            AppendHex(out, std::vector<uint8_t>(e.text.begin(), e.text.end()));
+            break;
+        case SimEventKind::Send:
+        case SimEventKind::Receive:
+            AppendHex(out, e.bytes);
+            break;
+        case SimEventKind::Bar:
+            out += std::to_string(e.bar) + " " + std::to_string(static_cast<int>(e.op)) + " " +
+                   std::to_string(e.lo) + " " + std::to_string(e.hi) + " " +
+                   std::to_string(e.value);
+            break;
+        case SimEventKind::CloseButton:
+            out += e.enabled ? "1" : "0";
+            break;
+        case SimEventKind::DeviceChange:
+            break;
+        case SimEventKind::End:
+            out += std::to_string(static_cast<int>(e.reason));
+            break;
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::string ReproduceCommand(uint64_t seed) {
+    return "qvz-faultsim --seed " + std::to_string(seed);
+}
+
+SeedResult RunSeedOnce(uint64_t seed, const std::filesystem::path& dir,
+                       std::vector<SimEvent>* transcript) {
+    const Scenario scenario = MakeScenario(seed);
+    SeedResult result;
+    result.seed = seed;
+    result.scenario = DescribeScenario(scenario);
+
+    const std::filesystem::path folder = RunFolder(dir, seed);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directories(folder, ec);
+    if (!WriteFile(folder / scenario.sample.fileName, PackSample(scenario.sample))) {
+        result.findings.push_back("harness: cannot write the data file into " + folder.string());
+        return result;
+    }
+
+    VirtualInstrument instrument(scenario.model);
+    PrepareInstrument(scenario, instrument);
+    InstallRigOptions options;
+    options.dir = folder;
+    options.languageId = scenario.languageId;
+    options.thinkMs = scenario.thinkMs;
+    options.idleSeconds = kIdleSeconds;
+    options.maxSeconds = kMaxSeconds;
+    InstallRig rig(options);
+    FaultyCable cable(instrument, rig.Host(), rig.Ports(), seed, scenario.rates);
+    cable.DrawStartFaults();
+    rig.SetPeer(cable.AsPeer());
+    rig.Run();
+    std::filesystem::remove_all(folder, ec);
+
+    const EndingCheck check = CheckEnding(rig.Transcript());
+    result.ending = check.ending;
+    result.findings = check.problems;
+    result.virtualMs = rig.Host().Now();
+    result.faults = cable.Log().size();
+    result.onlyBenign = cable.OnlyBenign();
+    for (const AppliedFault& fault : cable.Log()) {
+        result.faultLog.push_back(DescribeFault(fault));
+        if (fault.blind != Blind::None && std::find(result.blinds.begin(), result.blinds.end(),
+                                                    fault.blind) == result.blinds.end()) {
+            result.blinds.push_back(fault.blind);
+        }
+    }
+    if (check.ending == Ending::Completed) {
+        result.memoryDifference = CompareInstalledMemory(instrument, scenario.sample);
+        result.falseSuccess = !result.memoryDifference.empty();
+        if (result.falseSuccess && result.blinds.empty()) {
+            result.findings.push_back("false success: the completion message was shown, but " +
+                                      result.memoryDifference);
+        }
+    } else if (result.onlyBenign) {
+        result.findings.push_back("every fault was one the protocol recovers from, yet the run "
+                                  "ended with " +
+                                  std::string(EndingName(check.ending)));
+    }
+    if (transcript != nullptr) {
+        *transcript = rig.Transcript();
+    }
+    return result;
+}
+
+SeedResult RunSeed(uint64_t seed, const std::filesystem::path& dir) {
+    std::vector<SimEvent> first;
+    std::vector<SimEvent> second;
+    SeedResult result = RunSeedOnce(seed, dir, &first);
+    const SeedResult again = RunSeedOnce(seed, dir, &second);
+    const std::string a = TranscriptText(first);
+    const std::string b = TranscriptText(second);
+    if (a != b) {
+        result.findings.push_back("the same seed gave another transcript, from line " +
+                                  std::to_string(FirstDifferentLine(a, b)) + " on");
+    } else if (result.faultLog != again.faultLog) {
+        result.findings.push_back("the same seed drew other faults");
+    }
+    return result;
+}
+
+} // namespace qvz

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "host/sim/SimEvent.h"
+#include "tools/qvz-faultsim/Ending.h"
+#include "tools/qvz-faultsim/FaultKinds.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qvz {
+
+struct SeedResult {
+    uint64_t seed = 0;
+    Ending ending = Ending::NoMessage;
+    // Faults of the product (or of the simulation itself): each one is a failure of the seed.
+    std::vector<std::string> findings;
+    // The completion message was shown, but the memory is not what the script meant.
+    bool falseSuccess = false;
+    std::string memoryDifference;
+    // The undetectable kinds of fault the run met; a false success with any of them is the
+    // protocol's blindness, not the installer's fault.
+    std::vector<Blind> blinds;
+    size_t faults = 0;
+    bool onlyBenign = true;
+    uint64_t virtualMs = 0;
+    std::string scenario;
+    std::vector<std::string> faultLog;
+
+    bool Undetectable() const { return falseSuccess && !blinds.empty(); }
+};
+
+// The transcript as text, one line per event with every field: what "byte for byte" means.
+std::string TranscriptText(const std::vector<SimEvent>& events);
+
+// One run of the seed's scenario in a fresh folder under `dir` (removed afterwards), checked.
+// `transcript`, when not null, receives the run's events.
+SeedResult RunSeedOnce(uint64_t seed, const std::filesystem::path& dir,
+                       std::vector<SimEvent>* transcript = nullptr);
+
+// The seed run twice: checked, and its two transcripts and fault logs compared.
+SeedResult RunSeed(uint64_t seed, const std::filesystem::path& dir);
+
+// The one command that repeats the seed.
+std::string ReproduceCommand(uint64_t seed);
+
+} // namespace qvz
