@@ -39,6 +39,9 @@ void CInstallerDlg::ReadReplies() {
             ClassifyReply(m_assembler.Data(), m_assembler.Length());
         }
     }
+    // A buffer holding more than one drain's worth brings one notice only: the next notice
+    // may never come, and a reply behind the first 4096 bytes would wait for it in vain.
+    PostEvent(EV_MIDI_DATA);
 }
 
 bool CInstallerDlg::CheckReplyHeader(const uint8_t* reply, size_t length) const {
