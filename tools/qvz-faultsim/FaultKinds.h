@@ -20,14 +20,16 @@ enum class FaultKind : uint8_t {
     ReplySplit,     // the answer comes in several input buffers, some ms apart
     ReplyMerge,     // the answer is held back and comes in one buffer with the next one
     ReplyCorrupt,   // one byte of the answer XORed
-    StatusResend,   // a status answer says 02
+    StatusResend,   // a packet's answer says 02
     StatusFailure,  // a status answer says failure
     Foreign,        // foreign SysEx, stray bytes or an overlong message next to the answer
     RealTime,       // MIDI real-time bytes inside the answer
     ShortMessage,   // a short message (data, error or more-data notice) from the driver
     Unplug,         // both ports vanish, perhaps to return later
+    ReplyVariant,   // the answer as the installer must also take it: any 5x in byte 2, any
+                    // byte 4, data bytes behind the status byte
 };
-inline constexpr size_t kFaultKindCount = 14;
+inline constexpr size_t kFaultKindCount = 15;
 
 std::string_view FaultKindName(FaultKind kind);
 

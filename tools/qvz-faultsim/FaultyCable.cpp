@@ -32,7 +32,7 @@ bool IsModelReply(const std::vector<uint8_t>& reply) {
 
 // A reply whose position 7 is a status byte.
 bool IsStatusReply(const std::vector<uint8_t>& reply) {
-    return reply.size() == kStatusReplyBytes && PassesFrameTest(reply.data(), reply.size()) &&
+    return reply.size() >= kStatusReplyBytes && PassesFrameTest(reply.data(), reply.size()) &&
            !IsAreaReply(reply) && !IsModelReply(reply);
 }
 
@@ -50,8 +50,10 @@ void FaultyCable::Stream::Append(const Stream& other) {
 }
 
 FaultyCable::FaultyCable(VirtualInstrument& instrument, IDeliveryScheduler& clock,
-                         CVirtualMidi& ports, uint64_t seed, const FaultRates& rates)
-    : m_instrument(instrument), m_clock(clock), m_ports(ports), m_rng(seed, 1), m_rates(rates) {}
+                         CVirtualMidi& ports, uint64_t seed, const FaultRates& rates,
+                         bool unplugAtModeOn)
+    : m_instrument(instrument), m_clock(clock), m_ports(ports), m_rng(seed, 1), m_rates(rates),
+      m_unplugAtModeOn(unplugAtModeOn) {}
 
 void FaultyCable::Apply(FaultKind kind, std::string detail, Blind blind, bool benign) {
     m_log.push_back({m_clock.NowMs(), kind, m_kind, m_number, std::move(detail), blind, benign});
@@ -113,6 +115,15 @@ void FaultyCable::OnRequest(const uint8_t* bytes, size_t n, PeerLink& link) {
     }
     if (Draw(FaultKind::Unplug)) {
         DrawUnplug(m_rng.Below(3000));
+    } else if (kind == RequestKind::ModeOn && m_number == 1 && m_unplugAtModeOn) {
+        // Gone before the answer: the installer reconnects 10 s after the device change and
+        // finds the ports again when they are back by then.
+        const uint64_t back =
+            m_rng.Chance(800) ? m_rng.Between(50, 9000) : m_rng.Between(9001, 30000);
+        m_ports.ScheduleUnplug(0);
+        m_ports.ScheduleReplug(static_cast<uint32_t>(back));
+        Apply(FaultKind::Unplug, "before the answer, back in " + std::to_string(back) + " ms",
+              Blind::None, back <= 9000);
     }
     if (Draw(FaultKind::ShortMessage)) {
         DrawShortMessage();
@@ -180,16 +191,29 @@ void FaultyCable::Answer(std::vector<uint8_t> reply, uint32_t delayMs, PeerLink&
         return;
     }
     if (IsStatusReply(reply)) {
-        if (Draw(FaultKind::StatusResend)) {
-            Apply(FaultKind::StatusResend, "status " + Hex2(reply[7]) + "->02", Blind::None,
-                  m_kind == RequestKind::Packet);
+        if (m_kind == RequestKind::Packet && Draw(FaultKind::StatusResend)) {
+            Apply(FaultKind::StatusResend, "status " + Hex2(reply[7]) + "->02", Blind::None, true);
             reply[7] = kStatusResend;
         } else if (Draw(FaultKind::StatusFailure)) {
-            static constexpr uint8_t kFailures[] = {0x00, 0x03, 0x04, 0x10, 0x7F};
+            // 02 is a failure too for every reply but the packet's.
+            static constexpr uint8_t kFailures[] = {0x00, 0x02, 0x03, 0x04, 0x10, 0x7F};
             const uint8_t status = kFailures[m_rng.Below(sizeof kFailures)];
             Apply(FaultKind::StatusFailure, "status " + Hex2(reply[7]) + "->" + Hex2(status));
             reply[7] = status;
         }
+    }
+    if (Draw(FaultKind::ReplyVariant)) {
+        reply[2] = static_cast<uint8_t>(0x50 | m_rng.Below(16));
+        reply[4] = static_cast<uint8_t>(m_rng.Below(0x80));
+        std::string detail = "byte 2 " + Hex2(reply[2]) + ", byte 4 " + Hex2(reply[4]);
+        if (IsStatusReply(reply)) {
+            const uint64_t extra = m_rng.Between(1, 6);
+            for (uint64_t k = 0; k < extra; ++k) {
+                reply.insert(reply.end() - 1, static_cast<uint8_t>(m_rng.Below(0x80)));
+            }
+            detail += ", " + std::to_string(extra) + " bytes behind the status";
+        }
+        Apply(FaultKind::ReplyVariant, detail, Blind::None, true);
     }
     if (Draw(FaultKind::ReplyCorrupt)) {
         CorruptReply(reply);

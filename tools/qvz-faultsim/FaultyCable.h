@@ -21,7 +21,7 @@ namespace qvz {
 class FaultyCable {
 public:
     FaultyCable(VirtualInstrument& instrument, IDeliveryScheduler& clock, CVirtualMidi& ports,
-                uint64_t seed, const FaultRates& rates);
+                uint64_t seed, const FaultRates& rates, bool unplugAtModeOn = false);
     FaultyCable(const FaultyCable&) = delete;
     FaultyCable& operator=(const FaultyCable&) = delete;
 
@@ -79,6 +79,7 @@ private:
     CVirtualMidi& m_ports;
     Rng m_rng;
     FaultRates m_rates;
+    bool m_unplugAtModeOn; // the ports vanish while the first Update mode on awaits its reply
 
     // The request in progress, as the installer sent it.
     uint64_t m_serial = 0;

@@ -61,13 +61,30 @@ void DrawRates(Rng& rng, Scenario& scenario) {
     auto pick = [&](const auto& table) { return table[rng.Below(sizeof table / sizeof table[0])]; };
     if (roll < 30) {
         scenario.profile = "benign";
-        for (FaultKind kind : {FaultKind::ReplyDelay, FaultKind::ReplySplit, FaultKind::Foreign,
-                               FaultKind::RealTime, FaultKind::ShortMessage}) {
+        for (FaultKind kind :
+             {FaultKind::ReplyDelay, FaultKind::ReplySplit, FaultKind::Foreign, FaultKind::RealTime,
+              FaultKind::ShortMessage, FaultKind::ReplyVariant}) {
             rates[kind] = static_cast<uint16_t>(pick(kCommon) * 2);
         }
         return;
     }
+    if (roll < 36) {
+        // Packets asked for again and again: some run out of resends.
+        scenario.profile = "resends";
+        static constexpr uint16_t kStorm[] = {150, 300, 500, 700};
+        rates[FaultKind::StatusResend] = pick(kStorm);
+        rates[FaultKind::RequestCorrupt] = pick(kCommon);
+        return;
+    }
+    if (roll < 42) {
+        scenario.profile = "reconnect";
+        scenario.unplugAtModeOn = true;
+        rates[FaultKind::ReplySplit] = pick(kCommon);
+        rates[FaultKind::ShortMessage] = pick(kCommon);
+        return;
+    }
     scenario.profile = "mixed";
+    scenario.unplugAtModeOn = rng.Chance(100);
     for (size_t k = 0; k < kFaultKindCount; ++k) {
         const auto kind = static_cast<FaultKind>(k);
         const bool rare = kind == FaultKind::Unplug || kind == FaultKind::ReplyLate ||
@@ -182,7 +199,8 @@ std::string DescribeScenario(const Scenario& scenario) {
     out << ", language " << scenario.languageId << ", think " << scenario.thinkMs << " ms, fill "
         << static_cast<int>(scenario.fill) << ", preload "
         << kPreloads[static_cast<size_t>(scenario.preload)]
-        << (scenario.keywordChecked ? ", keyword checked" : "") << ", " << scenario.profile
+        << (scenario.keywordChecked ? ", keyword checked" : "")
+        << (scenario.unplugAtModeOn ? ", unplug at mode on" : "") << ", " << scenario.profile
         << " faults";
     for (size_t k = 0; k < kFaultKindCount; ++k) {
         if (scenario.rates.perMille[k] != 0) {

@@ -39,6 +39,7 @@ struct Scenario {
     uint32_t preloadIndex = 0; // OneByteOff: which byte of each area differs
     uint8_t preloadMask = 0;   // and how
     bool keywordChecked = true;
+    bool unplugAtModeOn = false;
     const char* profile = "";
     FaultRates rates;
 };

@@ -36,6 +36,9 @@ BatchSummary RunSeeds(uint64_t first, uint64_t count, const std::filesystem::pat
         ++summary.endings[static_cast<size_t>(result.ending)];
         summary.faults += result.faults;
         summary.clean += result.faults == 0 ? 1 : 0;
+        summary.reconnects += result.reconnected ? 1 : 0;
+        summary.reconnectsCompleted +=
+            result.reconnected && result.ending == Ending::Completed ? 1 : 0;
         for (Blind blind : result.blinds) {
             ++summary.blindRuns[static_cast<size_t>(blind)];
         }
@@ -71,8 +74,10 @@ void PrintSummary(std::ostream& out, const BatchSummary& summary) {
             out << " " << EndingName(static_cast<Ending>(k)) << " " << summary.endings[k];
         }
     }
-    out << "\nfaults: " << summary.faults << " applied; " << summary.clean
-        << " runs met none\nruns that met a fault the protocol cannot detect:";
+    out << "\nfaults: " << summary.faults << " applied; " << summary.clean << " runs met none; "
+        << summary.reconnects << " runs reconnected, " << summary.reconnectsCompleted
+        << " of them completed\n"
+        << "runs that met a fault the protocol cannot detect:";
     for (size_t k = 1; k < kBlindCount; ++k) {
         out << " " << BlindName(static_cast<Blind>(k)) << " " << summary.blindRuns[k] << ";";
     }

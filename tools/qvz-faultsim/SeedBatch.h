@@ -15,8 +15,10 @@ struct BatchSummary {
     uint64_t first = 0;
     uint64_t count = 0;
     std::array<size_t, kEndingCount> endings{};
-    size_t clean = 0;                            // runs that met no fault
-    size_t faults = 0;                           // faults applied over all runs
+    size_t clean = 0;               // runs that met no fault
+    size_t faults = 0;              // faults applied over all runs
+    size_t reconnects = 0;          // runs that reopened their ports after a device change
+    size_t reconnectsCompleted = 0; // and then completed
     std::array<size_t, kBlindCount> blindRuns{}; // runs that met each undetectable kind
     std::vector<SeedResult> undetectable;        // false successes the protocol cannot see
     std::vector<SeedResult> failures;            // seeds with findings, in seed order

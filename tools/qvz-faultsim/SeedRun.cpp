@@ -119,7 +119,8 @@ SeedResult RunSeedOnce(uint64_t seed, const std::filesystem::path& dir,
     options.idleSeconds = kIdleSeconds;
     options.maxSeconds = kMaxSeconds;
     InstallRig rig(options);
-    FaultyCable cable(instrument, rig.Host(), rig.Ports(), seed, scenario.rates);
+    FaultyCable cable(instrument, rig.Host(), rig.Ports(), seed, scenario.rates,
+                      scenario.unplugAtModeOn);
     cable.DrawStartFaults();
     rig.SetPeer(cable.AsPeer());
     rig.Run();
@@ -131,6 +132,10 @@ SeedResult RunSeedOnce(uint64_t seed, const std::filesystem::path& dir,
     result.virtualMs = rig.Host().Now();
     result.faults = cable.Log().size();
     result.onlyBenign = cable.OnlyBenign();
+    result.reconnected =
+        std::any_of(rig.Transcript().begin(), rig.Transcript().end(), [](const SimEvent& e) {
+            return e.kind == SimEventKind::Status && e.text == "Check MIDI Connection.";
+        });
     for (const AppliedFault& fault : cable.Log()) {
         result.faultLog.push_back(DescribeFault(fault));
         if (fault.blind != Blind::None && std::find(result.blinds.begin(), result.blinds.end(),

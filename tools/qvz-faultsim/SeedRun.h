@@ -24,6 +24,7 @@ struct SeedResult {
     std::vector<Blind> blinds;
     size_t faults = 0;
     bool onlyBenign = true;
+    bool reconnected = false; // the installer reopened its ports after a device change
     uint64_t virtualMs = 0;
     std::string scenario;
     std::vector<std::string> faultLog;
