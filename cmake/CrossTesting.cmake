@@ -31,10 +31,23 @@ set(QVZ_PORTABLE_TEST_DIRS
     datafile engine engine_run host host_win32 instrument midi protocol wine
     CACHE STRING "Folders of tests/ built in the Windows cross build")
 
+# Wine starts its server and brings the prefix up to date at the first run; test programs that
+# all do this at once were seen to hang. One warm-up run comes first and the server stays up.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+    get_filename_component(wine_dir ${CMAKE_CROSSCOMPILING_EMULATOR} DIRECTORY)
+    # Wine's background processes must not hold the test's output open, or ctest waits on them.
+    set(warm_up "'${wine_dir}/wineserver' -p 30; '${CMAKE_CROSSCOMPILING_EMULATOR}' cmd /c exit")
+    add_test(NAME wine_warm_up COMMAND sh -c "{ ${warm_up}; } </dev/null >/dev/null 2>&1")
+    set_tests_properties(wine_warm_up PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "WINEDEBUG=-all")
+endif()
+
 function(qvz_add_cross_test name)
     cmake_parse_arguments(T "" "" "LABELS" ${ARGN})
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 300)
+    if(CMAKE_CROSSCOMPILING_EMULATOR)
+        set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
+    endif()
     if(T_LABELS)
         set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
     endif()
