@@ -6,6 +6,15 @@ WINESERVER=/usr/lib/wine/wineserver
 BOX_WAIT_S=${BOX_WAIT_S:-60}   # longest wait for one message box
 EXIT_WAIT_S=${EXIT_WAIT_S:-60} # longest wait for a program to end
 
+# Waits for the prefix's wineserver to end (so the registry is written), at most 60 s; a
+# server that lingers is told to end.
+wine_settle() {
+    timeout 60 "$WINESERVER" -w 2>/dev/null && return 0
+    echo "note: the wineserver did not end by itself; ending it" >&2
+    "$WINESERVER" -k 2>/dev/null || true
+    timeout 20 "$WINESERVER" -w 2>/dev/null || true
+}
+
 fail() {
     echo "FAILED: $*" >&2
     exit 1
@@ -160,5 +169,5 @@ japanese_fonts() {
             fail "cannot set the Japanese font link"
         ;;
     esac
-    "$WINESERVER" -w
+    wine_settle
 }
