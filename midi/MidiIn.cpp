@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <new>
 #include <system_error>
+#include <utility>
 
 namespace qvz {
 
@@ -207,8 +208,7 @@ void CMidiIn::OnLongData(MidiInHandle handle, MidiHeader* header) {
     if (m_callbackMayAddBuffer) {
         GiveBack(handle, index);
     } else {
-        m_returnMask.fetch_or(1u << index, std::memory_order_release);
-        m_returnMask.notify_one();
+        WakeReturner(1u << index);
     }
     if (count > 0) {
         PostData();
@@ -333,7 +333,10 @@ void CMidiIn::GiveBack(MidiInHandle handle, int index) {
 
 void CMidiIn::StartReturner() {
     StopReturner();
-    m_returnMask.store(0);
+    {
+        const std::lock_guard<std::mutex> lock(m_returnMutex);
+        m_returnMask = 0;
+    }
     try {
         m_returner = std::thread([this] { ReturnerLoop(); });
     } catch (const std::system_error&) {
@@ -341,19 +344,31 @@ void CMidiIn::StartReturner() {
     }
 }
 
+// Called from the driver's callback too: the lock is held only to set the bits.
+void CMidiIn::WakeReturner(uint32_t bits) {
+    {
+        const std::lock_guard<std::mutex> lock(m_returnMutex);
+        m_returnMask |= bits;
+    }
+    m_returnWake.notify_one();
+}
+
 void CMidiIn::StopReturner() {
     if (!m_returner.joinable()) {
         return;
     }
-    m_returnMask.fetch_or(kStopBit, std::memory_order_release);
-    m_returnMask.notify_one();
+    WakeReturner(kStopBit);
     m_returner.join();
 }
 
 void CMidiIn::ReturnerLoop() {
     for (;;) {
-        m_returnMask.wait(0, std::memory_order_acquire);
-        const uint32_t mask = m_returnMask.exchange(0, std::memory_order_acq_rel);
+        uint32_t mask = 0;
+        {
+            std::unique_lock<std::mutex> lock(m_returnMutex);
+            m_returnWake.wait(lock, [this] { return m_returnMask != 0; });
+            mask = std::exchange(m_returnMask, 0);
+        }
         if ((mask & kStopBit) != 0) {
             return;
         }

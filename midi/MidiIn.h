@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,7 @@ private:
     // Gives buffers back where the callback may not (see IMidiServices::CallbackMayAddBuffer).
     void StartReturner();
     void StopReturner();
+    void WakeReturner(uint32_t bits);
     void ReturnerLoop();
 
     IMidiServices& m_midi;
@@ -98,8 +100,11 @@ private:
 
     const bool m_callbackMayAddBuffer;
     std::thread m_returner;
-    // Bits 0..2: headers to give back; kStopBit: the thread ends.
-    std::atomic<uint32_t> m_returnMask{0};
+    // Bits 0..2: headers to give back; kStopBit: the thread ends. A mutex and a condition
+    // variable, not atomic wait/notify, which loses wake-ups in one of our toolchains' libraries.
+    std::mutex m_returnMutex;
+    std::condition_variable m_returnWake;
+    uint32_t m_returnMask = 0;
     bool m_closedByDispose = false;
 };
 
