@@ -24,6 +24,8 @@ constexpr EndingText kEndingTexts[] = {
     {"Time Out.", Ending::TimedOut, BoxIcon::Exclamation},
     {"タイムアウトが発生しました。", Ending::TimedOut, BoxIcon::Exclamation},
     {"Error!!\n\r Pleas Close This Application.", Ending::ReplyError, BoxIcon::Stop},
+    {"Error!!\n\r Pleas Close This Application.", Ending::StoppedError, BoxIcon::Exclamation},
+    {"Script Error.", Ending::ScriptError, BoxIcon::Exclamation},
     {"Communication error!", Ending::CommunicationError, BoxIcon::Exclamation},
     {"Data file loading operation failed.", Ending::EntryLoadFailed, BoxIcon::Exclamation},
     {"データファイルの読み込みが出来ませんでした。", Ending::EntryLoadFailed, BoxIcon::Exclamation},
@@ -56,6 +58,8 @@ std::optional<EndReason> ExpectedEnd(Ending ending) {
         return EndReason::Closed;
     case Ending::TimedOut:
     case Ending::CommunicationError:
+    case Ending::ScriptError:
+    case Ending::StoppedError:
         return EndReason::Idle;
     case Ending::NoMessage:
     case Ending::Other:
@@ -81,12 +85,33 @@ std::string Quoted(const std::string& text) {
 } // namespace
 
 std::string_view EndingName(Ending ending) {
-    static constexpr std::string_view kNames[kEndingCount] = {
-        "completed",         "time-out",       "reply-error", "communication-error",
-        "entry-load-failed", "file-not-found", "file-broken", "driver-failed",
-        "no-message",        "other",
-    };
-    return kNames[static_cast<size_t>(ending)];
+    switch (ending) {
+    case Ending::Completed:
+        return "completed";
+    case Ending::TimedOut:
+        return "time-out";
+    case Ending::ReplyError:
+        return "reply-error";
+    case Ending::CommunicationError:
+        return "communication-error";
+    case Ending::EntryLoadFailed:
+        return "entry-load-failed";
+    case Ending::FileNotFound:
+        return "file-not-found";
+    case Ending::FileBroken:
+        return "file-broken";
+    case Ending::DriverFailed:
+        return "driver-failed";
+    case Ending::ScriptError:
+        return "script-error";
+    case Ending::StoppedError:
+        return "stopped-error";
+    case Ending::NoMessage:
+        return "no-message";
+    case Ending::Other:
+        break;
+    }
+    return "other";
 }
 
 EndingCheck CheckEnding(const std::vector<SimEvent>& events, const EndingOptions& options) {

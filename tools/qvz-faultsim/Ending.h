@@ -20,10 +20,12 @@ enum class Ending : uint8_t {
     FileNotFound,       // "Data File is not found."
     FileBroken,         // "Data File is Broken."
     DriverFailed,       // the ports could not be opened
+    ScriptError,        // "Script Error.": the script asked for something it cannot have
+    StoppedError,       // the error box with the exclamation icon: the run stands still
     NoMessage,          // no box at all after the notices
     Other,              // any other box
 };
-inline constexpr size_t kEndingCount = 10;
+inline constexpr size_t kEndingCount = 12;
 
 std::string_view EndingName(Ending ending);
 

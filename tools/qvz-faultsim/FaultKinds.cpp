@@ -5,12 +5,39 @@
 namespace qvz {
 
 std::string_view FaultKindName(FaultKind kind) {
-    static constexpr std::string_view kNames[kFaultKindCount] = {
-        "request-corrupt", "reply-drop",  "reply-delay",   "reply-late",    "reply-duplicate",
-        "reply-split",     "reply-merge", "reply-corrupt", "status-resend", "status-failure",
-        "foreign",         "real-time",   "short-message", "unplug",
-    };
-    return kNames[static_cast<size_t>(kind)];
+    switch (kind) {
+    case FaultKind::RequestCorrupt:
+        return "request-corrupt";
+    case FaultKind::ReplyDrop:
+        return "reply-drop";
+    case FaultKind::ReplyDelay:
+        return "reply-delay";
+    case FaultKind::ReplyLate:
+        return "reply-late";
+    case FaultKind::ReplyDuplicate:
+        return "reply-duplicate";
+    case FaultKind::ReplySplit:
+        return "reply-split";
+    case FaultKind::ReplyMerge:
+        return "reply-merge";
+    case FaultKind::ReplyCorrupt:
+        return "reply-corrupt";
+    case FaultKind::StatusResend:
+        return "status-resend";
+    case FaultKind::StatusFailure:
+        return "status-failure";
+    case FaultKind::Foreign:
+        return "foreign";
+    case FaultKind::RealTime:
+        return "real-time";
+    case FaultKind::ShortMessage:
+        return "short-message";
+    case FaultKind::Unplug:
+        return "unplug";
+    case FaultKind::ReplyVariant:
+        break;
+    }
+    return "reply-variant";
 }
 
 bool FaultRates::None() const {
@@ -18,15 +45,21 @@ bool FaultRates::None() const {
 }
 
 std::string_view BlindName(Blind blind) {
-    static constexpr std::string_view kNames[kBlindCount] = {
-        "none",
-        "device request unchecked",
-        "area read request unchecked",
-        "reply status unchecked",
-        "area top bits unchecked",
-        "stale or foreign reply",
-    };
-    return kNames[static_cast<size_t>(blind)];
+    switch (blind) {
+    case Blind::None:
+        return "none";
+    case Blind::DeviceRequest:
+        return "device request unchecked";
+    case Blind::AreaRequest:
+        return "area read request unchecked";
+    case Blind::ReplyStatus:
+        return "reply status unchecked";
+    case Blind::AreaTopBits:
+        return "area top bits unchecked";
+    case Blind::StaleReply:
+        break;
+    }
+    return "stale or foreign reply";
 }
 
 std::string DescribeFault(const AppliedFault& fault) {

@@ -143,6 +143,10 @@ SeedResult RunSeedOnce(uint64_t seed, const std::filesystem::path& dir,
             result.blinds.push_back(fault.blind);
         }
     }
+    if (check.ending == Ending::ScriptError || check.ending == Ending::StoppedError) {
+        result.findings.push_back("the sample's own script ended with " +
+                                  std::string(EndingName(check.ending)));
+    }
     if (check.ending == Ending::Completed) {
         result.memoryDifference = CompareInstalledMemory(instrument, scenario.sample);
         result.falseSuccess = !result.memoryDifference.empty();
