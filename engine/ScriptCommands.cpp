@@ -5,6 +5,7 @@
 #include "host/WindowIds.h"
 #include "protocol/Requests.h"
 
+#include <algorithm>
 #include <new>
 
 namespace qvz {
@@ -25,8 +26,11 @@ void CInstallerDlg::CmdKeyword() {
     if (r == TOKEN_END) {
         value.clear();
     }
-    // The Update mode on request carries at most 44 keyword bytes.
-    if (value.size() > kMaxKeywordLength) {
+    // The Update mode on request carries at most 44 keyword bytes, each a SysEx data byte:
+    // above 7F a byte would cut the message (F7 would even end it).
+    const bool sevenBit = std::all_of(value.begin(), value.end(),
+                                      [](char c) { return static_cast<uint8_t>(c) <= 0x7F; });
+    if (value.size() > kMaxKeywordLength || !sevenBit) {
         ShowScriptError();
         return;
     }

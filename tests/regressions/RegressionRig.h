@@ -33,14 +33,19 @@ struct RegressionRun {
     std::string memoryDifference; // after a completion: empty when memory is as expected
 };
 
-inline RegressionRun RunInstall(const std::string& name, const AnswerHook& hook) {
+// `script`, when not empty, replaces the sample's own.
+inline RegressionRun RunInstall(const std::string& name, const AnswerHook& hook,
+                                const std::string& script = "") {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                       ("qvz-regression-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     SampleOptions options;
     options.entryKiB = 4;
-    const SampleFile sample = MakeSample("NV1X.qvz", options);
+    SampleFile sample = MakeSample("NV1X.qvz", options);
+    if (!script.empty()) {
+        sample.script = script;
+    }
     const std::vector<uint8_t> file = PackSample(sample);
     std::ofstream(dir / sample.fileName, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()),

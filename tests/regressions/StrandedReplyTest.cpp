@@ -27,7 +27,7 @@ TEST(StrandedReply, AnswerBehindOverlongForeignSysExIsRead) {
                                buffer = both;
                            }
                        });
-        EXPECT_EQ(EndingName(run.ending.ending), "completed") << foreignBytes;
+        EXPECT_EQ(std::string(EndingName(run.ending.ending)), "completed") << foreignBytes;
         EXPECT_TRUE(run.ending.problems.empty()) << run.ending.problems.front();
         EXPECT_EQ(run.memoryDifference, "");
     }
