@@ -44,6 +44,12 @@ constexpr std::pair<uint8_t, uint8_t> kReplyPairs[] = {
 
 } // namespace
 
+// The mode group's replies (update mode on and off, model name) carry nothing the installer
+// tests, and every genuine one says the same: one taken for another changes nothing.
+bool FaultyCable::Matters(const Carried& reply) {
+    return reply.command != kCmdMode || !reply.genuine;
+}
+
 void FaultyCable::Stream::Append(const Stream& other) {
     bytes.insert(bytes.end(), other.bytes.begin(), other.bytes.end());
     replies.insert(replies.end(), other.replies.begin(), other.replies.end());
@@ -138,7 +144,8 @@ void FaultyCable::LookBackForStale(uint64_t previous) {
             continue; // read in the same drain as the answer, before this request went out
         }
         for (const Carried& c : delivered.replies) {
-            if (c.command == m_expectedCommand && c.subCommand == m_expectedSubCommand) {
+            if (Matters(c) && c.command == m_expectedCommand &&
+                c.subCommand == m_expectedSubCommand) {
                 Apply(c.cause, "a reply of the awaited kind still unread when this was sent",
                       Blind::StaleReply);
             }
@@ -455,7 +462,7 @@ void FaultyCable::OnDelivered(const std::vector<Carried>& replies) {
     for (const Carried& c : replies) {
         const bool awaitedKind =
             c.command == m_expectedCommand && c.subCommand == m_expectedSubCommand;
-        if (awaitedKind && (!c.genuine || c.serial != m_serial)) {
+        if (Matters(c) && awaitedKind && (!c.genuine || c.serial != m_serial)) {
             Apply(c.cause, "a reply of the awaited kind for an earlier request or none",
                   Blind::StaleReply);
         }

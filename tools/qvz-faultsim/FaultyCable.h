@@ -59,6 +59,7 @@ private:
         std::set<uint64_t> firstAnswers; // requests whose first answer this delivery held
     };
 
+    static bool Matters(const Carried& reply);
     void OnRequest(const uint8_t* bytes, size_t n, PeerLink& link);
     void CorruptRequest(std::vector<uint8_t>& request);
     void Answer(std::vector<uint8_t> reply, uint32_t delayMs, PeerLink& link);

@@ -96,7 +96,12 @@ std::string ReproduceCommand(uint64_t seed) {
 
 SeedResult RunSeedOnce(uint64_t seed, const std::filesystem::path& dir,
                        std::vector<SimEvent>* transcript) {
-    const Scenario scenario = MakeScenario(seed);
+    return RunScenario(MakeScenario(seed), dir, transcript);
+}
+
+SeedResult RunScenario(const Scenario& scenario, const std::filesystem::path& dir,
+                       std::vector<SimEvent>* transcript) {
+    const uint64_t seed = scenario.seed;
     SeedResult result;
     result.seed = seed;
     result.scenario = DescribeScenario(scenario);
@@ -168,8 +173,9 @@ SeedResult RunSeedOnce(uint64_t seed, const std::filesystem::path& dir,
 SeedResult RunSeed(uint64_t seed, const std::filesystem::path& dir) {
     std::vector<SimEvent> first;
     std::vector<SimEvent> second;
-    SeedResult result = RunSeedOnce(seed, dir, &first);
-    const SeedResult again = RunSeedOnce(seed, dir, &second);
+    const Scenario scenario = MakeScenario(seed);
+    SeedResult result = RunScenario(scenario, dir, &first);
+    const SeedResult again = RunScenario(scenario, dir, &second);
     const std::string a = TranscriptText(first);
     const std::string b = TranscriptText(second);
     if (a != b) {

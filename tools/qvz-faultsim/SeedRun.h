@@ -35,8 +35,14 @@ struct SeedResult {
 // The transcript as text, one line per event with every field: what "byte for byte" means.
 std::string TranscriptText(const std::vector<SimEvent>& events);
 
-// One run of the seed's scenario in a fresh folder under `dir` (removed afterwards), checked.
+struct Scenario;
+
+// One run of a scenario in a fresh folder under `dir` (removed afterwards), checked.
 // `transcript`, when not null, receives the run's events.
+SeedResult RunScenario(const Scenario& scenario, const std::filesystem::path& dir,
+                       std::vector<SimEvent>* transcript = nullptr);
+
+// RunScenario of the seed's own scenario.
 SeedResult RunSeedOnce(uint64_t seed, const std::filesystem::path& dir,
                        std::vector<SimEvent>* transcript = nullptr);
 
