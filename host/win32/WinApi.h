@@ -1,6 +1,6 @@
 #pragma once
 
-// The one way host/win32 includes the platform's headers.
+// The one way our code includes <windows.h>: the Win32 host, the WinMM layer and the Wine driver.
 #ifndef STRICT
 #define STRICT
 #endif

@@ -1,16 +1,6 @@
 #pragma once
 
-// The one place where the platform's MIDI headers come in.
-#ifndef STRICT
-#define STRICT
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-
-#include <windows.h>
+// The platform's MIDI headers, behind the project's one <windows.h> wrapper.
+#include "host/win32/WinApi.h"
 
 #include <mmsystem.h>
