@@ -245,8 +245,8 @@ void FaultyCable::Answer(std::vector<uint8_t> reply, uint32_t delayMs, PeerLink&
         Apply(FaultKind::ReplyLate, "+" + std::to_string(extra) + " ms");
         delay += extra;
         cause = FaultKind::ReplyLate;
-    } else if (Draw(FaultKind::ReplyDelay)) {
-        const uint64_t most = budget - 2000; // room for the handling on the way
+    } else if (budget > delayMs + 3000 && Draw(FaultKind::ReplyDelay)) {
+        const uint64_t most = budget - 2000 - delayMs; // room for the handling on the way
         const uint64_t extra =
             m_rng.Between(1, m_rng.Chance(700) ? std::min<uint64_t>(most, 2000) : most);
         Apply(FaultKind::ReplyDelay, "+" + std::to_string(extra) + " ms", Blind::None, true);

@@ -139,6 +139,13 @@ Scenario MakeScenario(uint64_t seed) {
     scenario.preloadMask =
         rng.Chance(500) ? uint8_t{0x80} : static_cast<uint8_t>(rng.Between(1, 255));
     scenario.keywordChecked = rng.Chance(800);
+    if (rng.Chance(400)) {
+        // A MIDI cable at 31250 baud both ways, and an instrument that takes its time.
+        scenario.outByteTimeUs = 320;
+        scenario.timing.wireBytesPerSecond = 3125;
+        scenario.timing.replyDelayMs = static_cast<uint32_t>(rng.Between(1, 50));
+        scenario.timing.flashWriteMs = static_cast<uint32_t>(rng.Below(3000));
+    }
     DrawRates(rng, scenario);
     return scenario;
 }
@@ -167,6 +174,7 @@ std::vector<GuardedArea> GuardedAreas(const SampleFile& sample) {
 
 void PrepareInstrument(const Scenario& scenario, VirtualInstrument& instrument) {
     instrument.SetFillValue(scenario.fill);
+    instrument.SetTiming(scenario.timing);
     if (scenario.keywordChecked) {
         instrument.SetExpectedKeyword(scenario.sample.keyword);
     }
@@ -200,7 +208,8 @@ std::string DescribeScenario(const Scenario& scenario) {
         << static_cast<int>(scenario.fill) << ", preload "
         << kPreloads[static_cast<size_t>(scenario.preload)]
         << (scenario.keywordChecked ? ", keyword checked" : "")
-        << (scenario.unplugAtModeOn ? ", unplug at mode on" : "") << ", " << scenario.profile
+        << (scenario.unplugAtModeOn ? ", unplug at mode on" : "")
+        << (scenario.outByteTimeUs != 0 ? ", MIDI wire" : "") << ", " << scenario.profile
         << " faults";
     for (size_t k = 0; k < kFaultKindCount; ++k) {
         if (scenario.rates.perMille[k] != 0) {

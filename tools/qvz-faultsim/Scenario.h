@@ -40,6 +40,9 @@ struct Scenario {
     uint8_t preloadMask = 0;   // and how
     bool keywordChecked = true;
     bool unplugAtModeOn = false;
+    // The wire: time per byte the output port takes to send, and the instrument's own pace.
+    uint32_t outByteTimeUs = 0;
+    InstrumentTiming timing;
     const char* profile = "";
     FaultRates rates;
 };

@@ -124,6 +124,7 @@ SeedResult RunScenario(const Scenario& scenario, const std::filesystem::path& di
     options.idleSeconds = kIdleSeconds;
     options.maxSeconds = kMaxSeconds;
     InstallRig rig(options);
+    rig.Ports().SetOutByteTimeUs(scenario.outByteTimeUs);
     FaultyCable cable(instrument, rig.Host(), rig.Ports(), seed, scenario.rates,
                       scenario.unplugAtModeOn);
     cable.DrawStartFaults();
