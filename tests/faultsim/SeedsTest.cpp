@@ -11,10 +11,6 @@
 
 #include <unistd.h>
 
-#ifndef QVZ_FAULTSIM_SEEDS
-#define QVZ_FAULTSIM_SEEDS 300
-#endif
-
 namespace qvz {
 namespace {
 
@@ -23,7 +19,7 @@ TEST(FaultSimSeeds, NoFindings) {
                                       ("qvz-faultsim-seeds-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const BatchSummary summary =
-        RunSeeds(1, QVZ_FAULTSIM_SEEDS, dir, std::max(1u, std::thread::hardware_concurrency()));
+        RunSeeds(1, 300, dir, std::max(1u, std::thread::hardware_concurrency()));
     std::filesystem::remove_all(dir);
 
     std::ostringstream report;
