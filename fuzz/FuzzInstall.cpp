@@ -32,21 +32,22 @@ const std::filesystem::path& WorkFolder(const char* target) {
 
 const std::vector<StoredEntry>& SmallEntries() {
     static const std::vector<StoredEntry> entries = [] {
-        struct Spec {
+        struct Shape {
             const char* name;
             size_t size;
             bool compressed;
         };
-        const Spec specs[] = {{"Main.BIN", 600, false}, {"Boot.bin", 300, true},
-                              {"Wave.ROM", 2600, true}, {"panel.tbl", 40, false},
-                              {"empty.bin", 0, false},  {"Samples.PCM", 5000, true}};
+        const Shape shapes[] = {{"Main.BIN", 600, false}, {"Boot.bin", 300, true},
+                                {"Wave.ROM", 2600, true}, {"panel.tbl", 40, false},
+                                {"empty.bin", 0, false},  {"Samples.PCM", 5000, true}};
         std::vector<StoredEntry> stored;
         uint64_t seed = 1;
-        for (const Spec& spec : specs) {
-            const std::vector<uint8_t> data = MakeFirmware(seed++, spec.size);
-            stored.push_back({spec.name, spec.compressed ? MakeCompressedEntry(
-                                                               spec.name, data.data(), data.size())
-                                                         : data});
+        for (const Shape& shape : shapes) {
+            const std::vector<uint8_t> data = MakeFirmware(seed++, shape.size);
+            stored.push_back(
+                {shape.name, shape.compressed
+                                 ? MakeCompressedEntry(shape.name, data.data(), data.size())
+                                 : data});
         }
         return stored;
     }();

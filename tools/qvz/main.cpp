@@ -2,7 +2,7 @@
 #include "datafile/ContainerWriter.h"
 #include "datafile/Lzss.h"
 #include "datafile/ModelTable.h"
-#include "tools/qvz/Inspect.h"
+#include "tools/qvz/FileReport.h"
 #include "tools/qvz/SampleData.h"
 
 #include <CLI/CLI.hpp>

@@ -1,4 +1,4 @@
-#include "tools/qvz/Inspect.h"
+#include "tools/qvz/FileReport.h"
 #include "datafile/Container.h"
 #include "datafile/ContainerWriter.h"
 #include "datafile/Lzss.h"
