@@ -60,6 +60,7 @@ TEST_F(CableRuns, EachKindOfFaultAtEveryChanceEndsAsItMust) {
         {FaultKind::ShortMessage, Ending::Completed, true},
         {FaultKind::ReplyVariant, Ending::Completed, true},
         {FaultKind::ReplyDelay, Ending::Completed, true},
+        {FaultKind::DeviceChange, Ending::Completed, true},
         {FaultKind::StatusResend, Ending::CommunicationError, false},
         {FaultKind::ReplyDrop, Ending::TimedOut, false},
         {FaultKind::ReplyLate, Ending::TimedOut, false},

@@ -35,9 +35,11 @@ std::string_view FaultKindName(FaultKind kind) {
     case FaultKind::Unplug:
         return "unplug";
     case FaultKind::ReplyVariant:
+        return "reply-variant";
+    case FaultKind::DeviceChange:
         break;
     }
-    return "reply-variant";
+    return "device-change";
 }
 
 bool FaultRates::None() const {

@@ -28,8 +28,9 @@ enum class FaultKind : uint8_t {
     Unplug,         // both ports vanish, perhaps to return later
     ReplyVariant,   // the answer as the installer must also take it: any 5x in byte 2, any
                     // byte 4, data bytes behind the status byte
+    DeviceChange,   // the system's device list changes (another device), the ports stay
 };
-inline constexpr size_t kFaultKindCount = 15;
+inline constexpr size_t kFaultKindCount = 16;
 
 std::string_view FaultKindName(FaultKind kind);
 

@@ -134,6 +134,11 @@ void FaultyCable::OnRequest(const uint8_t* bytes, size_t n, PeerLink& link) {
     if (Draw(FaultKind::ShortMessage)) {
         DrawShortMessage();
     }
+    if (m_notice && Draw(FaultKind::DeviceChange)) {
+        const uint64_t at = m_rng.Below(3000);
+        m_clock.Schedule(static_cast<uint32_t>(at), [this] { m_notice(); });
+        Apply(FaultKind::DeviceChange, "in " + std::to_string(at) + " ms", Blind::None, true);
+    }
 }
 
 // A reply that came in before this request but may be read after it, and that has the kind

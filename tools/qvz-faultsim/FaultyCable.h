@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -34,6 +35,9 @@ public:
     // Faults not tied to a request: the ports may vanish (and return) at some moment from the
     // start, also before the installer opens them.
     void DrawStartFaults();
+    // How the system tells the window that its device list changed, for changes that leave
+    // the ports as they are.
+    void SetDeviceChangeNotice(std::function<void()> notice) { m_notice = std::move(notice); }
 
     const std::vector<AppliedFault>& Log() const { return m_log; }
     // Every fault so far was one the installer must ride out (none at all included).
@@ -81,6 +85,7 @@ private:
     Rng m_rng;
     FaultRates m_rates;
     bool m_unplugAtModeOn; // the ports vanish while the first Update mode on awaits its reply
+    std::function<void()> m_notice;
 
     // The request in progress, as the installer sent it.
     uint64_t m_serial = 0;

@@ -63,7 +63,7 @@ void DrawRates(Rng& rng, Scenario& scenario) {
         scenario.profile = "benign";
         for (FaultKind kind :
              {FaultKind::ReplyDelay, FaultKind::ReplySplit, FaultKind::Foreign, FaultKind::RealTime,
-              FaultKind::ShortMessage, FaultKind::ReplyVariant}) {
+              FaultKind::ShortMessage, FaultKind::ReplyVariant, FaultKind::DeviceChange}) {
             rates[kind] = static_cast<uint16_t>(pick(kCommon) * 2);
         }
         return;

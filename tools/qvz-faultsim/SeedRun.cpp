@@ -1,5 +1,6 @@
 #include "tools/qvz-faultsim/SeedRun.h"
 
+#include "host/WindowIds.h"
 #include "instrument/VirtualInstrument.h"
 #include "tools/qvz-faultsim/FaultyCable.h"
 #include "tools/qvz-faultsim/InstallRig.h"
@@ -127,6 +128,10 @@ SeedResult RunScenario(const Scenario& scenario, const std::filesystem::path& di
     rig.Ports().SetOutByteTimeUs(scenario.outByteTimeUs);
     FaultyCable cable(instrument, rig.Host(), rig.Ports(), seed, scenario.rates,
                       scenario.unplugAtModeOn);
+    cable.SetDeviceChangeNotice([&rig] {
+        rig.Host().RecordDeviceChange();
+        rig.Host().SendToMain(kMsgDeviceChange, kDbtDevNodesChanged, 0);
+    });
     cable.DrawStartFaults();
     rig.SetPeer(cable.AsPeer());
     rig.Run();
