@@ -429,18 +429,18 @@ void FaultyCable::Schedule(Stream stream, uint64_t delayMs, bool split) {
     uint64_t start = now + delayMs;
     const uint64_t span = stepMs * (parts.size() - 1);
     std::erase_if(m_busy, [now](const auto& busy) { return busy.second < now; });
+    // Deliveries in one buffer each may share a moment; a delivery in pieces may neither
+    // enclose another delivery nor fall inside one.
     for (bool moved = true; moved;) {
         moved = false;
         for (const auto& [begin, end] : m_busy) {
-            if (start <= end && start + span >= begin) {
+            if (start <= end && start + span >= begin && (span > 0 || end > begin)) {
                 start = end + 1;
                 moved = true;
             }
         }
     }
-    if (span > 0) {
-        m_busy.emplace_back(start, start + span);
-    }
+    m_busy.emplace_back(start, start + span);
     for (size_t i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
         std::vector<Carried> replies = last ? stream.replies : std::vector<Carried>{};

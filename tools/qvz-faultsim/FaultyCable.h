@@ -95,8 +95,8 @@ private:
     std::array<uint32_t, kRequestKindCount> m_counts{};
 
     Stream m_held; // merged into the next delivery
-    // Stretches of time in which a delivery in several buffers is under way: no other
-    // delivery may fall inside one, as no message can cut into another on a MIDI cable.
+    // When each delivery to come is under way, from its first buffer to its last: no message
+    // can cut into another on a MIDI cable.
     std::vector<std::pair<uint64_t, uint64_t>> m_busy;
     std::set<uint64_t> m_answered;   // requests whose genuine answer has been delivered
     std::vector<Delivered> m_recent; // deliveries since the last request
