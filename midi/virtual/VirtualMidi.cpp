@@ -493,37 +493,38 @@ MmResult CVirtualMidi::InClose(MidiInHandle handle) {
     return kMmNoError;
 }
 
-MmResult CVirtualMidi::InPrepareHeader(MidiInHandle handle, MidiHeader* header, uint32_t size) {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    if (const MmResult failed = Enter(VirtualOp::InPrepareHeader)) {
+// Prepare and unprepare alike, for either direction; the caller holds the lock.
+MmResult CVirtualMidi::MarkPrepared(VirtualOp op, bool handleKnown, MidiHeader* header,
+                                    uint32_t size, bool prepared) {
+    if (const MmResult failed = Enter(op)) {
         return failed;
     }
-    if (FindIn(handle) == nullptr) {
+    if (!handleKnown) {
         return kMmInvalHandle;
     }
     if (!HeaderSizeOk(header, size)) {
         return kMmInvalParam;
     }
-    HeaderFlags(*header).fetch_or(kMhdrPrepared);
-    return kMmNoError;
-}
-
-MmResult CVirtualMidi::InUnprepareHeader(MidiInHandle handle, MidiHeader* header, uint32_t size) {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    if (const MmResult failed = Enter(VirtualOp::InUnprepareHeader)) {
-        return failed;
-    }
-    if (FindIn(handle) == nullptr) {
-        return kMmInvalHandle;
-    }
-    if (!HeaderSizeOk(header, size)) {
-        return kMmInvalParam;
+    if (prepared) {
+        HeaderFlags(*header).fetch_or(kMhdrPrepared);
+        return kMmNoError;
     }
     if ((HeaderFlags(*header).load() & kMhdrInQueue) != 0) {
         return kMidiErrStillPlaying;
     }
     HeaderFlags(*header).fetch_and(~kMhdrPrepared);
     return kMmNoError;
+}
+
+MmResult CVirtualMidi::InPrepareHeader(MidiInHandle handle, MidiHeader* header, uint32_t size) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return MarkPrepared(VirtualOp::InPrepareHeader, FindIn(handle) != nullptr, header, size, true);
+}
+
+MmResult CVirtualMidi::InUnprepareHeader(MidiInHandle handle, MidiHeader* header, uint32_t size) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return MarkPrepared(VirtualOp::InUnprepareHeader, FindIn(handle) != nullptr, header, size,
+                        false);
 }
 
 MmResult CVirtualMidi::InAddBuffer(MidiInHandle handle, MidiHeader* header, uint32_t size) {
@@ -608,35 +609,14 @@ MmResult CVirtualMidi::OutOpen(MidiOutHandle* handle, uint32_t deviceId) {
 
 MmResult CVirtualMidi::OutPrepareHeader(MidiOutHandle handle, MidiHeader* header, uint32_t size) {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    if (const MmResult failed = Enter(VirtualOp::OutPrepareHeader)) {
-        return failed;
-    }
-    if (FindOut(handle) == nullptr) {
-        return kMmInvalHandle;
-    }
-    if (!HeaderSizeOk(header, size)) {
-        return kMmInvalParam;
-    }
-    HeaderFlags(*header).fetch_or(kMhdrPrepared);
-    return kMmNoError;
+    return MarkPrepared(VirtualOp::OutPrepareHeader, FindOut(handle) != nullptr, header, size,
+                        true);
 }
 
 MmResult CVirtualMidi::OutUnprepareHeader(MidiOutHandle handle, MidiHeader* header, uint32_t size) {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    if (const MmResult failed = Enter(VirtualOp::OutUnprepareHeader)) {
-        return failed;
-    }
-    if (FindOut(handle) == nullptr) {
-        return kMmInvalHandle;
-    }
-    if (!HeaderSizeOk(header, size)) {
-        return kMmInvalParam;
-    }
-    if ((HeaderFlags(*header).load() & kMhdrInQueue) != 0) {
-        return kMidiErrStillPlaying;
-    }
-    HeaderFlags(*header).fetch_and(~kMhdrPrepared);
-    return kMmNoError;
+    return MarkPrepared(VirtualOp::OutUnprepareHeader, FindOut(handle) != nullptr, header, size,
+                        false);
 }
 
 MmResult CVirtualMidi::OutLongMsg(MidiOutHandle handle, MidiHeader* header, uint32_t size) {

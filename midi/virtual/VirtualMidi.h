@@ -195,6 +195,8 @@ private:
     void CompleteOut(uintptr_t token, uint64_t seq);
     void ScheduleAction(uint32_t delayMs, std::function<void(CVirtualMidi&)> action);
     static bool HeaderSizeOk(const MidiHeader* header, uint32_t size);
+    MmResult MarkPrepared(VirtualOp op, bool handleKnown, MidiHeader* header, uint32_t size,
+                          bool prepared);
 
     IDeliveryScheduler& m_scheduler;
     std::shared_ptr<Life> m_life;
