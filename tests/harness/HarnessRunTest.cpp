@@ -1,3 +1,5 @@
+#include "tools/qvz/SampleData.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -211,6 +213,52 @@ TEST_F(HarnessRun, OptionsReachTheRun) {
     EXPECT_GE(named.Find("receive", "hex", "F07D50030000424E563230F7"), 0) << named.raw;
 
     EXPECT_EQ(Run({"--faults", "model#1:explode"}, "badplan").exitStatus, 2);
+}
+
+} // namespace
+} // namespace qvz
+
+namespace qvz {
+namespace {
+
+class HarnessInstall : public HarnessRun {
+protected:
+    void SetUp() override {
+        HarnessRun::SetUp();
+        SampleOptions options;
+        options.entryKiB = 8;
+        const std::vector<uint8_t> file = PackSample(MakeSample("NV1X.qvz", options));
+        std::ofstream out(m_dir / "work" / "NV1X.qvz", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(file.data()),
+                  static_cast<std::streamsize>(file.size()));
+    }
+};
+
+TEST_F(HarnessInstall, SampleInstallsWholeAndFaultsShowTheFailurePaths) {
+    const SimRun whole = Run({"--peer", "builtin"}, "whole");
+    EXPECT_EQ(whole.exitStatus, 0);
+    ASSERT_FALSE(whole.Of("box").empty());
+    EXPECT_EQ(whole.Of("box").back()["text"],
+              "Installation is completed.\r\nPlease turn the power switch of the instrument off.");
+
+    struct Case {
+        const char* faults;
+        const char* text;
+        const char* icon;
+    };
+    const Case cases[] = {
+        {"header#1:status=00", "Error!!\n\r Pleas Close This Application.", "stop"},
+        {"packet#1:resend=4", "Communication error!", "exclamation"},
+        {"write#*:drop", "Time Out.", "exclamation"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faults);
+        const SimRun run = Run({"--peer", "builtin", "--faults", c.faults}, "faults");
+        EXPECT_EQ(run.exitStatus, 1);
+        ASSERT_FALSE(run.Of("box").empty());
+        EXPECT_EQ(run.Of("box").back()["text"], c.text);
+        EXPECT_EQ(run.Of("box").back()["icon"], c.icon);
+    }
 }
 
 } // namespace
