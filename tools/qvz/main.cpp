@@ -41,12 +41,12 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
 }
 
 // NAME=PATH
-std::pair<std::string, std::string> SplitEntry(const std::string& spec) {
-    const size_t eq = spec.find('=');
-    if (eq == std::string::npos || eq == 0 || eq + 1 == spec.size()) {
-        throw std::runtime_error("entry \"" + spec + "\" is not NAME=PATH");
+std::pair<std::string, std::string> SplitEntry(const std::string& arg) {
+    const size_t eq = arg.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size()) {
+        throw std::runtime_error("entry \"" + arg + "\" is not NAME=PATH");
     }
-    return {spec.substr(0, eq), spec.substr(eq + 1)};
+    return {arg.substr(0, eq), arg.substr(eq + 1)};
 }
 
 std::string ToCrLf(const std::string& text) {
