@@ -330,6 +330,23 @@ size_t CVirtualMidi::CallbackAddViolations() const {
     return m_callbackAddViolations;
 }
 
+// Capabilities alike for either direction; the caller holds the lock.
+MmResult CVirtualMidi::PortCaps(VirtualOp op, const std::vector<Port>& ports, uint32_t deviceId,
+                                char (*pname)[kMaxPnameLen]) {
+    if (const MmResult failed = Enter(op)) {
+        return failed;
+    }
+    const int port = VisiblePort(ports, deviceId);
+    if (port < 0) {
+        return kMmBadDeviceId;
+    }
+    if (pname == nullptr) {
+        return kMmInvalParam;
+    }
+    CopyName(ports[static_cast<size_t>(port)].name, *pname);
+    return kMmNoError;
+}
+
 // ---- input services ----
 
 uint32_t CVirtualMidi::InGetNumDevs() {
@@ -339,18 +356,8 @@ uint32_t CVirtualMidi::InGetNumDevs() {
 
 MmResult CVirtualMidi::InGetDevCaps(uint32_t deviceId, MidiInCaps* caps) {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    if (const MmResult failed = Enter(VirtualOp::InGetDevCaps)) {
-        return failed;
-    }
-    const int port = VisiblePort(m_inPorts, deviceId);
-    if (port < 0) {
-        return kMmBadDeviceId;
-    }
-    if (caps == nullptr) {
-        return kMmInvalParam;
-    }
-    CopyName(m_inPorts[static_cast<size_t>(port)].name, caps->szPname);
-    return kMmNoError;
+    return PortCaps(VirtualOp::InGetDevCaps, m_inPorts, deviceId,
+                    caps == nullptr ? nullptr : &caps->szPname);
 }
 
 MmResult CVirtualMidi::InOpen(MidiInHandle* handle, uint32_t deviceId, MidiInProc callback,
@@ -568,18 +575,8 @@ uint32_t CVirtualMidi::OutGetNumDevs() {
 
 MmResult CVirtualMidi::OutGetDevCaps(uint32_t deviceId, MidiOutCaps* caps) {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    if (const MmResult failed = Enter(VirtualOp::OutGetDevCaps)) {
-        return failed;
-    }
-    const int port = VisiblePort(m_outPorts, deviceId);
-    if (port < 0) {
-        return kMmBadDeviceId;
-    }
-    if (caps == nullptr) {
-        return kMmInvalParam;
-    }
-    CopyName(m_outPorts[static_cast<size_t>(port)].name, caps->szPname);
-    return kMmNoError;
+    return PortCaps(VirtualOp::OutGetDevCaps, m_outPorts, deviceId,
+                    caps == nullptr ? nullptr : &caps->szPname);
 }
 
 MmResult CVirtualMidi::OutOpen(MidiOutHandle* handle, uint32_t deviceId) {

@@ -188,6 +188,8 @@ private:
 
     MmResult Enter(VirtualOp op); // logs the call; the injected failure, if any
     int VisiblePort(const std::vector<Port>& ports, uint32_t deviceId) const;
+    MmResult PortCaps(VirtualOp op, const std::vector<Port>& ports, uint32_t deviceId,
+                      char (*pname)[kMaxPnameLen]);
     uint32_t VisibleCount(const std::vector<Port>& ports) const;
     InHandle* FindIn(MidiInHandle handle);
     OutHandle* FindOut(MidiOutHandle handle);
