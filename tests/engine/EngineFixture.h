@@ -8,6 +8,7 @@
 #include "host/WindowIds.h"
 #include "midi/MidiServices.h"
 #include "protocol/Protocol.h"
+#include "tests/support/NoMidi.h"
 
 #include <gtest/gtest.h>
 
@@ -64,39 +65,6 @@ public:
     std::deque<Posted> posted;
     std::vector<std::string> boxes;
     std::vector<std::string> statuses;
-};
-
-class NoMidi final : public IMidiServices {
-public:
-    uint32_t InGetNumDevs() override { return 0; }
-    MmResult InGetDevCaps(uint32_t, MidiInCaps*) override { return kMmBadDeviceId; }
-    MmResult InOpen(MidiInHandle*, uint32_t, MidiInProc, uintptr_t) override {
-        return kMmBadDeviceId;
-    }
-    MmResult InStart(MidiInHandle) override { return kMmInvalHandle; }
-    MmResult InStop(MidiInHandle) override { return kMmInvalHandle; }
-    MmResult InReset(MidiInHandle) override { return kMmInvalHandle; }
-    MmResult InClose(MidiInHandle) override { return kMmInvalHandle; }
-    MmResult InPrepareHeader(MidiInHandle, MidiHeader*, uint32_t) override {
-        return kMmInvalHandle;
-    }
-    MmResult InUnprepareHeader(MidiInHandle, MidiHeader*, uint32_t) override {
-        return kMmInvalHandle;
-    }
-    MmResult InAddBuffer(MidiInHandle, MidiHeader*, uint32_t) override { return kMmInvalHandle; }
-    uint32_t OutGetNumDevs() override { return 0; }
-    MmResult OutGetDevCaps(uint32_t, MidiOutCaps*) override { return kMmBadDeviceId; }
-    MmResult OutOpen(MidiOutHandle*, uint32_t) override { return kMmBadDeviceId; }
-    MmResult OutPrepareHeader(MidiOutHandle, MidiHeader*, uint32_t) override {
-        return kMmInvalHandle;
-    }
-    MmResult OutUnprepareHeader(MidiOutHandle, MidiHeader*, uint32_t) override {
-        return kMmInvalHandle;
-    }
-    MmResult OutLongMsg(MidiOutHandle, MidiHeader*, uint32_t) override { return kMmInvalHandle; }
-    MmResult OutReset(MidiOutHandle) override { return kMmInvalHandle; }
-    MmResult OutClose(MidiOutHandle) override { return kMmInvalHandle; }
-    uint32_t TimeGetTime() override { return 0; }
 };
 
 class EngineFixture : public ::testing::Test {
