@@ -33,5 +33,35 @@ TEST(FaultSimSeeds, NoFindings) {
     EXPECT_GT(summary.reconnectsCompleted, 0u);
 }
 
+// The listing compares builds seed by seed, so it may depend on neither the threads nor the
+// platform: a fixed digest, one line per seed in seed order.
+TEST(FaultSimSeeds, ListingIsTheSameOnOneThreadAndOnMany) {
+    EXPECT_EQ(TranscriptDigest(""), 0xCBF29CE484222325ull);
+    EXPECT_EQ(TranscriptDigest("a"), 0xAF63DC4C8601EC8Cull);
+
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("qvz-faultsim-listing-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ostringstream one;
+    std::ostringstream many;
+    PrintListing(one, RunSeeds(40, 12, dir, 1));
+    PrintListing(many, RunSeeds(40, 12, dir, 4));
+    std::filesystem::remove_all(dir);
+
+    EXPECT_EQ(one.str(), many.str());
+    std::istringstream lines(one.str());
+    uint64_t expectedSeed = 40;
+    for (std::string line; std::getline(lines, line); ++expectedSeed) {
+        std::istringstream fields(line);
+        uint64_t seed = 0;
+        std::string ending;
+        std::string digest;
+        fields >> seed >> ending >> digest;
+        EXPECT_EQ(seed, expectedSeed) << line;
+        EXPECT_EQ(digest.size(), 16u) << line;
+    }
+    EXPECT_EQ(expectedSeed, 52u);
+}
+
 } // namespace
 } // namespace qvz

@@ -1,4 +1,4 @@
-// qvz-faultsim --seed N [--count K] [--dir DIR] [--jobs J] [--transcript FILE]
+// qvz-faultsim --seed N [--count K] [--dir DIR] [--jobs J] [--transcript FILE] [--list FILE]
 // Whole installs against a faulty cable, every fault drawn from the seed; each seed run twice.
 #include "tools/qvz-faultsim/SeedBatch.h"
 #include "tools/qvz-sim/TranscriptJson.h"
@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
     std::string dir;
     unsigned jobs = 0;
     std::string transcriptPath;
+    std::string listPath;
     app.add_option("--seed", seed, "the first seed")->required();
     app.add_option("--count", count, "how many seeds, from --seed on")->check(CLI::PositiveNumber);
     app.add_option("--dir", dir,
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
     app.add_option("--jobs", jobs, "threads (default: one per processor)");
     app.add_option("--transcript", transcriptPath,
                    "with one seed: write its transcript there as JSON Lines");
+    app.add_option("--list", listPath,
+                   "write every seed's ending and transcript digest there, one line per seed");
     CLI11_PARSE(app, argc, argv);
 
     const bool ownDir = dir.empty();
@@ -69,6 +72,14 @@ int main(int argc, char** argv) {
     qvz::PrintSummary(std::cout, summary);
     if (ownDir) {
         std::filesystem::remove_all(folder, ec);
+    }
+    if (!listPath.empty()) {
+        std::ofstream list(listPath, std::ios::trunc);
+        qvz::PrintListing(list, summary);
+        if (!list) {
+            std::cerr << "qvz-faultsim: cannot write " << listPath << "\n";
+            return 2;
+        }
     }
     return summary.failures.empty() ? 0 : 1;
 }

@@ -32,7 +32,9 @@ BatchSummary RunSeeds(uint64_t first, uint64_t count, const std::filesystem::pat
     BatchSummary summary;
     summary.first = first;
     summary.count = count;
+    summary.listing.reserve(results.size());
     for (SeedResult& result : results) {
+        summary.listing.push_back({result.seed, result.ending, result.transcriptDigest});
         ++summary.endings[static_cast<size_t>(result.ending)];
         summary.faults += result.faults;
         summary.clean += result.faults == 0 ? 1 : 0;
@@ -62,6 +64,17 @@ void PrintFailure(std::ostream& out, const SeedResult& result) {
         out << "  fault " << line << "\n";
     }
     out << "  reproduce: " << ReproduceCommand(result.seed) << "\n";
+}
+
+void PrintListing(std::ostream& out, const BatchSummary& summary) {
+    const std::ios_base::fmtflags flags = out.flags();
+    const char fill = out.fill();
+    for (const SeedEnding& line : summary.listing) {
+        out << std::dec << line.seed << " " << EndingName(line.ending) << " " << std::hex
+            << std::uppercase << std::setw(16) << std::setfill('0') << line.transcriptDigest
+            << std::setfill(fill) << "\n";
+        out.flags(flags);
+    }
 }
 
 void PrintSummary(std::ostream& out, const BatchSummary& summary) {

@@ -11,6 +11,13 @@
 
 namespace qvz {
 
+// One line of a batch's listing.
+struct SeedEnding {
+    uint64_t seed = 0;
+    Ending ending = Ending::NoMessage;
+    uint64_t transcriptDigest = 0;
+};
+
 struct BatchSummary {
     uint64_t first = 0;
     uint64_t count = 0;
@@ -22,6 +29,7 @@ struct BatchSummary {
     std::array<size_t, kBlindCount> blindRuns{}; // runs that met each undetectable kind
     std::vector<SeedResult> undetectable;        // false successes the protocol cannot see
     std::vector<SeedResult> failures;            // seeds with findings, in seed order
+    std::vector<SeedEnding> listing;             // every seed, in seed order
     double seconds = 0;
 };
 
@@ -34,5 +42,8 @@ BatchSummary RunSeeds(uint64_t first, uint64_t count, const std::filesystem::pat
 // and the command that repeats it.
 void PrintSummary(std::ostream& out, const BatchSummary& summary);
 void PrintFailure(std::ostream& out, const SeedResult& result);
+// One line per seed: "<seed> <ending> <transcript digest in 16 hexadecimal digits>", so that
+// two builds can be compared seed by seed.
+void PrintListing(std::ostream& out, const BatchSummary& summary);
 
 } // namespace qvz

@@ -91,6 +91,14 @@ std::string TranscriptText(const std::vector<SimEvent>& events) {
     return out;
 }
 
+uint64_t TranscriptDigest(const std::string& text) {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (const char c : text) {
+        hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001B3ull;
+    }
+    return hash;
+}
+
 std::string ReproduceCommand(uint64_t seed) {
     return "qvz-faultsim --seed " + std::to_string(seed);
 }
@@ -184,6 +192,7 @@ SeedResult RunSeed(uint64_t seed, const std::filesystem::path& dir) {
     const SeedResult again = RunScenario(scenario, dir, &second);
     const std::string a = TranscriptText(first);
     const std::string b = TranscriptText(second);
+    result.transcriptDigest = TranscriptDigest(a);
     if (a != b) {
         result.findings.push_back("the same seed gave another transcript, from line " +
                                   std::to_string(FirstDifferentLine(a, b)) + " on");

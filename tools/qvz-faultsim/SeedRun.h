@@ -28,12 +28,17 @@ struct SeedResult {
     uint64_t virtualMs = 0;
     std::string scenario;
     std::vector<std::string> faultLog;
+    // Of the first run's TranscriptText: two runs of a seed on different builds match when
+    // their digests do.
+    uint64_t transcriptDigest = 0;
 
     bool Undetectable() const { return falseSuccess && !blinds.empty(); }
 };
 
 // The transcript as text, one line per event with every field: what "byte for byte" means.
 std::string TranscriptText(const std::vector<SimEvent>& events);
+// FNV-1a (64 bits) of the text: the same on every platform and standard library.
+uint64_t TranscriptDigest(const std::string& text);
 
 struct Scenario;
 
