@@ -34,17 +34,19 @@ void Invoke(MidiInProc callback, MidiInHandle handle, uint32_t message, uintptr_
     --t_callbackDepth;
 }
 
-} // namespace
+uint32_t ShortMessageOf(PeerAction::ShortKind kind) {
+    switch (kind) {
+    case PeerAction::ShortKind::Error:
+        return kMimError;
+    case PeerAction::ShortKind::MoreData:
+        return kMimMoreData;
+    case PeerAction::ShortKind::Data:
+        break;
+    }
+    return kMimData;
+}
 
-void PeerLink::Reply(uint32_t delayMs, std::vector<uint8_t> bytes) {
-    m_ports.Deliver(m_answerInPort, delayMs, std::move(bytes));
-}
-void PeerLink::Unplug(uint32_t delayMs) {
-    m_ports.ScheduleUnplug(delayMs);
-}
-void PeerLink::Replug(uint32_t delayMs) {
-    m_ports.ScheduleReplug(delayMs);
-}
+} // namespace
 
 CVirtualMidi::CVirtualMidi(IDeliveryScheduler& scheduler, StartPorts start)
     : m_scheduler(scheduler), m_life(std::make_shared<Life>()) {
@@ -82,10 +84,75 @@ int CVirtualMidi::AddOutPort(const std::string& name, int answerInPort) {
     return static_cast<int>(m_outPorts.size()) - 1;
 }
 
-void CVirtualMidi::SetPeer(VirtualPeer peer, int outPort) {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    if (outPort >= 0 && static_cast<size_t>(outPort) < m_outPorts.size()) {
-        m_outPorts[static_cast<size_t>(outPort)].peer = std::move(peer);
+void CVirtualMidi::SetPeer(IPeer& peer, int outPort) {
+    int inPort = kInstrumentIn;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (outPort < 0 || static_cast<size_t>(outPort) >= m_outPorts.size()) {
+            return;
+        }
+        Port& port = m_outPorts[static_cast<size_t>(outPort)];
+        port.peer = &peer;
+        port.peerFailed = false;
+        inPort = port.answerInPort;
+    }
+    std::vector<PeerAction> actions;
+    peer.OnStart(m_scheduler.NowMs(), actions);
+    CarryOut(&peer, inPort, actions);
+}
+
+void CVirtualMidi::SetPeer(PeerFunction peer, int outPort) {
+    auto owned = std::make_shared<FunctionPeer>(std::move(peer));
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (outPort < 0 || static_cast<size_t>(outPort) >= m_outPorts.size()) {
+            return;
+        }
+        m_outPorts[static_cast<size_t>(outPort)].ownedPeer = owned;
+    }
+    SetPeer(*owned, outPort);
+}
+
+void CVirtualMidi::CarryOut(IPeer* peer, int inPort, std::vector<PeerAction>& actions) {
+    for (PeerAction& action : actions) {
+        switch (action.kind) {
+        case PeerAction::Kind::Reply:
+            ScheduleAction(action.delayMs, [peer, inPort, note = action.note,
+                                            bytes = std::move(action.bytes)](CVirtualMidi& midi) {
+                if (note != 0) {
+                    peer->OnDelivered(note, midi.m_scheduler.NowMs());
+                }
+                midi.DeliverNow(inPort, bytes.data(), bytes.size());
+            });
+            break;
+        case PeerAction::Kind::Unplug:
+            ScheduleUnplug(action.delayMs);
+            break;
+        case PeerAction::Kind::Replug:
+            ScheduleReplug(action.delayMs);
+            break;
+        case PeerAction::Kind::ShortMessage:
+            ScheduleAction(action.delayMs,
+                           [inPort, message = ShortMessageOf(action.shortKind),
+                            shortMessage = action.shortMessage](CVirtualMidi& midi) {
+                               midi.DeliverShortNow(inPort, message, shortMessage);
+                           });
+            break;
+        case PeerAction::Kind::DeviceChange:
+            ScheduleAction(action.delayMs, [](CVirtualMidi& midi) { midi.NotifyDeviceChange(); });
+            break;
+        }
+    }
+}
+
+void CVirtualMidi::NotifyDeviceChange() {
+    std::function<void()> listener;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        listener = m_deviceChange;
+    }
+    if (listener) {
+        listener();
     }
 }
 
@@ -642,7 +709,8 @@ MmResult CVirtualMidi::OutLongMsg(MidiOutHandle handle, MidiHeader* header, uint
     out->inFlight = header;
     const uint64_t seq = ++out->flightSeq;
     const Port& port = m_outPorts[static_cast<size_t>(out->port)];
-    const VirtualPeer peer = port.peer;
+    IPeer* const peer = port.peerFailed ? nullptr : port.peer;
+    const int outPort = out->port;
     const int answerInPort = port.answerInPort;
     const ByteObserver observer = m_sendObserver;
     const uint32_t byteTimeUs = m_outByteTimeUs;
@@ -654,9 +722,13 @@ MmResult CVirtualMidi::OutLongMsg(MidiOutHandle handle, MidiHeader* header, uint
     if (observer) {
         observer(message.data(), message.size());
     }
-    if (peer) {
-        PeerLink link(*this, answerInPort);
-        peer(message.data(), message.size(), link);
+    if (peer != nullptr) {
+        std::vector<PeerAction> actions;
+        if (!peer->OnMessage(message.data(), message.size(), m_scheduler.NowMs(), actions)) {
+            const std::lock_guard<std::mutex> failed(m_mutex);
+            m_outPorts[static_cast<size_t>(outPort)].peerFailed = true;
+        }
+        CarryOut(peer, answerInPort, actions);
     }
     const auto token = reinterpret_cast<uintptr_t>(handle);
     const uint64_t wireMs = (static_cast<uint64_t>(byteTimeUs) * message.size() + 999) / 1000;

@@ -2,6 +2,7 @@
 
 #include "midi/MidiServices.h"
 #include "midi/virtual/DeliveryScheduler.h"
+#include "testing/peer/Peer.h"
 
 #include <array>
 #include <condition_variable>
@@ -43,32 +44,14 @@ inline constexpr size_t kVirtualOpCount = 16;
 // Which of the instrument's two named ports exist at start.
 enum class StartPorts { Both, InOnly, OutOnly, None };
 
-// What a peer may do in answer to a message it received through an output port.
-class PeerLink {
-public:
-    PeerLink(CVirtualMidi& ports, int answerInPort)
-        : m_ports(ports), m_answerInPort(answerInPort) {}
-    // At now + delayMs the bytes come back through the answering input port as one returned
-    // buffer (several when they do not fit in one).
-    void Reply(uint32_t delayMs, std::vector<uint8_t> bytes);
-    void Unplug(uint32_t delayMs);
-    void Replug(uint32_t delayMs);
-    CVirtualMidi& Ports() { return m_ports; }
-
-private:
-    CVirtualMidi& m_ports;
-    int m_answerInPort;
-};
-
-// Called synchronously, on the sender's thread, for every long message an output port sends.
-using VirtualPeer = std::function<void(const uint8_t* bytes, size_t length, PeerLink& link)>;
 using ByteObserver = std::function<void(const uint8_t* bytes, size_t length)>;
 
 // Virtual MIDI ports behind the WinMM-shaped services, behaving like a driver where the
 // program relies on it: the open and close notices come inside InOpen and InClose, a reset
 // returns the queued buffers (done, 0 bytes) inside the call, an open port answers
 // kMmAllocated, and unplugged ports vanish from the device lists. Input arrives through the
-// scheduler's actions; a delivery that finds no buffer queued is lost (and counted).
+// scheduler's actions; a delivery that finds no buffer queued is lost (and counted). The
+// device side is a peer behind each output port: what it answers, the ports carry out.
 // Callbacks, peers, observers and the listener are called without the ports' lock held.
 class CVirtualMidi : public IMidiServices {
 public:
@@ -86,7 +69,11 @@ public:
     // Further ports (names may repeat), listed after the existing ones. Returns the port id.
     int AddInPort(const std::string& name);
     int AddOutPort(const std::string& name, int answerInPort = kInstrumentIn);
-    void SetPeer(VirtualPeer peer, int outPort = kInstrumentOut);
+    // The peer sees every long message the output port sends, on the sender's thread; its
+    // OnStart actions are carried out at once. It must outlive the ports' use of it.
+    void SetPeer(IPeer& peer, int outPort = kInstrumentOut);
+    // A peer made of one function, kept by the ports.
+    void SetPeer(PeerFunction peer, int outPort = kInstrumentOut);
 
     // All ports vanish from, or return to, the device lists; open ports stay gone until
     // closed. The device-change listener is called after each.
@@ -161,7 +148,9 @@ private:
         bool present = true;
         uintptr_t openHandle = 0; // 0: not open
         int answerInPort = kInstrumentIn;
-        VirtualPeer peer;
+        IPeer* peer = nullptr;
+        std::shared_ptr<IPeer> ownedPeer;
+        bool peerFailed = false; // it said so: not called again
     };
     struct InHandle {
         int port = 0;
@@ -196,6 +185,9 @@ private:
     void WaitForCallbacks(Lock& lock, uintptr_t token);
     void CompleteOut(uintptr_t token, uint64_t seq);
     void ScheduleAction(uint32_t delayMs, std::function<void(CVirtualMidi&)> action);
+    // The peer's answers, at their delays; replies come back through `inPort`.
+    void CarryOut(IPeer* peer, int inPort, std::vector<PeerAction>& actions);
+    void NotifyDeviceChange();
     static bool HeaderSizeOk(const MidiHeader* header, uint32_t size);
     MmResult MarkPrepared(VirtualOp op, bool handleKnown, MidiHeader* header, uint32_t size,
                           bool prepared);

@@ -1,6 +1,6 @@
 // A few hundred seeds of the fault simulation, each run twice: no finding, and endings of
 // every common kind, so that the simulation itself cannot quietly stop making faults.
-#include "tools/qvz-faultsim/SeedBatch.h"
+#include "testing/faultsim/SeedBatch.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@ namespace qvz::vmidi {
 namespace {
 
 // Answers each message with the actions queued for it, and keeps what it received.
-class ScriptedPeer : public IDriverPeer {
+class ScriptedPeer : public IPeer {
 public:
     bool OnMessage(const uint8_t* bytes, size_t length, uint64_t nowMs,
                    std::vector<PeerAction>& actions) override {

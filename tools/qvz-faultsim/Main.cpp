@@ -1,7 +1,7 @@
 // qvz-faultsim --seed N [--count K] [--dir DIR] [--jobs J] [--transcript FILE] [--list FILE]
 // Whole installs against a faulty cable, every fault drawn from the seed; each seed run twice.
-#include "tools/qvz-faultsim/SeedBatch.h"
-#include "tools/qvz-sim/TranscriptJson.h"
+#include "testing/faultsim/SeedBatch.h"
+#include "testing/rig/TranscriptJson.h"
 
 #include <CLI/CLI.hpp>
 

@@ -45,7 +45,13 @@ CallbackTarget TargetOf(const OpenDesc& desc, uintptr_t flags) {
 
 } // namespace
 
-VirtualPorts::VirtualPorts(IDriverPeer& peer, PortSetup setup) : m_peer(peer), m_setup(setup) {}
+VirtualPorts::VirtualPorts(IPeer& peer, PortSetup setup) : m_peer(peer), m_setup(setup) {}
+
+void VirtualPorts::Start(uint64_t nowMs, Effects& fx) {
+    std::vector<PeerAction> actions;
+    m_peer.OnStart(nowMs, actions);
+    CarryOut(actions, nowMs, fx);
+}
 
 VirtualPorts::InPort* VirtualPorts::CurrentIn() {
     for (auto& [id, port] : m_in) {
@@ -390,18 +396,33 @@ void VirtualPorts::Transmit(const std::vector<uint8_t>& bytes, uint64_t nowMs, E
         m_peerFailed = true;
         fx.log.push_back("peer failed; no more replies");
     }
+    CarryOut(actions, nowMs, fx);
+}
+
+void VirtualPorts::CarryOut(std::vector<PeerAction>& actions, uint64_t nowMs, Effects& fx) {
     for (PeerAction& action : actions) {
         Delivery delivery;
         switch (action.kind) {
         case PeerAction::Kind::Reply:
             delivery.kind = Delivery::Kind::InBytes;
             delivery.bytes = std::move(action.bytes);
+            delivery.note = action.note;
             break;
         case PeerAction::Kind::Unplug:
             delivery.kind = Delivery::Kind::Unplug;
             break;
         case PeerAction::Kind::Replug:
             delivery.kind = Delivery::Kind::Replug;
+            break;
+        case PeerAction::Kind::ShortMessage:
+            delivery.kind = Delivery::Kind::Short;
+            delivery.message = action.shortKind == PeerAction::ShortKind::Error      ? kMimError
+                               : action.shortKind == PeerAction::ShortKind::MoreData ? kMimMoreData
+                                                                                     : kMimData;
+            delivery.shortMessage = action.shortMessage;
+            break;
+        case PeerAction::Kind::DeviceChange:
+            delivery.kind = Delivery::Kind::DeviceChange;
             break;
         }
         Schedule(nowMs + action.delayMs, std::move(delivery), fx);
@@ -427,7 +448,17 @@ void VirtualPorts::RunDue(uint64_t nowMs, Effects& fx) {
         m_due.erase(m_due.begin());
         switch (delivery.kind) {
         case Delivery::Kind::InBytes:
+            if (delivery.note != 0) {
+                m_peer.OnDelivered(delivery.note, nowMs);
+            }
             DeliverInput(delivery.bytes, nowMs, fx);
+            break;
+        case Delivery::Kind::Short:
+            DeliverShort(delivery, nowMs, fx);
+            break;
+        case Delivery::Kind::DeviceChange:
+            fx.log.push_back("device change");
+            fx.deviceChange = true;
             break;
         case Delivery::Kind::OutDone:
             FinishSend(delivery, nowMs, fx);
@@ -470,6 +501,17 @@ void VirtualPorts::DeliverInput(const std::vector<uint8_t>& bytes, uint64_t nowM
                               static_cast<uintptr_t>(nowMs - port->startMs)});
     }
     fx.log.push_back("reply " + Preview(bytes));
+}
+
+void VirtualPorts::DeliverShort(const Delivery& delivery, uint64_t nowMs, Effects& fx) {
+    InPort* port = CurrentIn();
+    if (port == nullptr || !port->started) {
+        fx.log.push_back("short message lost, input not open and started");
+        return;
+    }
+    fx.notices.push_back({port->target, delivery.message, delivery.shortMessage,
+                          static_cast<uintptr_t>(nowMs - port->startMs)});
+    fx.log.push_back("short message");
 }
 
 void VirtualPorts::SetPlugged(bool plugged, Effects& fx) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "midi/MidiServices.h"
-#include "tests/wine/winevmidi/DriverPeer.h"
+#include "testing/peer/Peer.h"
 
 #include <cstdint>
 #include <deque>
@@ -67,7 +67,10 @@ public:
     static constexpr const char* kOutName = "NORVAK USB OUT 0-1";
     static constexpr uint32_t kMaxMessageBytes = 65536;
 
-    VirtualPorts(IDriverPeer& peer, PortSetup setup);
+    VirtualPorts(IPeer& peer, PortSetup setup);
+
+    // Once, after construction: what the peer does from the start on.
+    void Start(uint64_t nowMs, Effects& fx);
 
     MmResult InMessage(uint32_t deviceId, uint32_t message, uintptr_t user, uintptr_t param1,
                        uintptr_t param2, uint64_t nowMs, Effects& fx);
@@ -98,9 +101,12 @@ private:
         std::deque<MidiHeader*> queue; // sent, not yet done
     };
     struct Delivery {
-        enum class Kind { InBytes, OutDone, Unplug, Replug };
+        enum class Kind { InBytes, OutDone, Unplug, Replug, Short, DeviceChange };
         Kind kind = Kind::InBytes;
         std::vector<uint8_t> bytes;
+        uint64_t note = 0;            // InBytes: handed back to the peer on delivery
+        uint32_t message = 0;         // Short: kMimData, kMimError or kMimMoreData
+        uint32_t shortMessage = 0;    // Short
         MidiHeader* header = nullptr; // OutDone
         uint32_t portId = 0;          // OutDone
     };
@@ -117,6 +123,8 @@ private:
 
     void Schedule(uint64_t dueMs, Delivery delivery, Effects& fx);
     void Transmit(const std::vector<uint8_t>& bytes, uint64_t nowMs, Effects& fx);
+    void CarryOut(std::vector<PeerAction>& actions, uint64_t nowMs, Effects& fx);
+    void DeliverShort(const Delivery& delivery, uint64_t nowMs, Effects& fx);
     void DeliverInput(const std::vector<uint8_t>& bytes, uint64_t nowMs, Effects& fx);
     void FinishSend(const Delivery& delivery, uint64_t nowMs, Effects& fx);
     void SetPlugged(bool plugged, Effects& fx);
@@ -124,7 +132,7 @@ private:
     InPort* CurrentIn();
     OutPort* CurrentOut();
 
-    IDriverPeer& m_peer;
+    IPeer& m_peer;
     PortSetup m_setup;
     bool m_unplugged = false;
     bool m_peerFailed = false;
