@@ -65,6 +65,9 @@ void PrintFailure(std::ostream& out, const SeedResult& result) {
         out << "  fault " << line << "\n";
     }
     out << "  reproduce: " << ReproduceCommand(result.seed) << "\n";
+    if (!result.plan.empty()) {
+        out << "  replay its faults as a plan: " << ReplayCommand(result.seed, result.plan) << "\n";
+    }
 }
 
 void PrintListing(std::ostream& out, const BatchSummary& summary) {

@@ -95,6 +95,51 @@ std::string ReproduceCommand(uint64_t seed) {
     return "qvz-faultsim --seed " + std::to_string(seed);
 }
 
+namespace {
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+} // namespace
+
+std::string ReplayCommand(uint64_t seed, const std::string& plan) {
+    return ReproduceCommand(seed) + " --faults " + Quoted(plan);
+}
+
+std::string SimReplayCommand(const Scenario& scenario, const FaultPlan& plan,
+                             const std::filesystem::path& dir, std::string& why) {
+    const bool keywordDamaged =
+        std::any_of(plan.rules.begin(), plan.rules.end(), [](const FaultRule& rule) {
+            return rule.kind == RequestKind::ModeOn && rule.action == FaultAction::RequestCorrupt;
+        });
+    const InstrumentTiming builtin;
+    why.clear();
+    if (scenario.fill != 0xFF) {
+        why = "its instrument's memory is not erased to FF";
+    } else if (scenario.preload != Preload::None) {
+        why = "its instrument holds areas before the run";
+    } else if (scenario.timing.replyDelayMs != builtin.replyDelayMs ||
+               scenario.timing.wireBytesPerSecond != 0 || scenario.timing.flashWriteMs != 0 ||
+               scenario.outByteTimeUs != 0) {
+        why = "its instrument and ports model a MIDI wire";
+    } else if (scenario.keywordChecked && keywordDamaged) {
+        why = "its instrument checks the keyword of a request the plan damages";
+    }
+    if (!why.empty()) {
+        return {};
+    }
+    return "qvz-sim --dir " + Quoted(dir.string()) + " --model " + scenario.model + " --lang " +
+           (scenario.languageId == 1041 ? "ja" : "en") + " --think-ms " +
+           std::to_string(scenario.thinkMs) + " --idle-seconds " + std::to_string(kIdleSeconds) +
+           " --max-seconds " + std::to_string(kMaxSeconds) +
+           (plan.rules.empty() ? std::string() : " --faults " + Quoted(FormatFaultPlan(plan)));
+}
+
 SeedResult RunSeedOnce(uint64_t seed, const std::filesystem::path& dir,
                        std::vector<SimEvent>* transcript) {
     return RunScenario(MakeScenario(seed), dir, transcript);

@@ -64,5 +64,13 @@ SeedResult RunSeed(uint64_t seed, const std::filesystem::path& dir);
 
 // The one command that repeats the seed.
 std::string ReproduceCommand(uint64_t seed);
+// The command that runs the seed's scenario with `plan` in place of the seed's draws.
+std::string ReplayCommand(uint64_t seed, const std::string& plan);
+
+// The qvz-sim command that replays the scenario with `plan` from its data file in `dir`, when
+// qvz-sim's builtin instrument can stand in for the scenario's; otherwise empty, with the
+// reason in `why`.
+std::string SimReplayCommand(const Scenario& scenario, const FaultPlan& plan,
+                             const std::filesystem::path& dir, std::string& why);
 
 } // namespace qvz

@@ -1,5 +1,6 @@
 // qvz-sim's command line, through the program: every option reaches the run, the line it
-// prints to repeat the run reads back as the same run, and usage errors exit 2.
+// prints to repeat the run reads back as the same run, usage errors exit 2, and a seed of the
+// fault simulation replays in it from the fault plan the seed drew.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -82,7 +83,9 @@ protected:
     void TearDown() override { fs::remove_all(m_dir); }
 
     // qvz-sim with these arguments (the program's name first), in the test's folder.
-    Ran Run(std::vector<std::string> args) {
+    Ran Run(std::vector<std::string> args) { return Start(QVZ_SIM_PATH, std::move(args)); }
+
+    Ran Start(const char* program, std::vector<std::string> args) {
         const fs::path out = m_dir / "out.txt";
         const fs::path err = m_dir / "err.txt";
         std::vector<char*> argv;
@@ -99,11 +102,10 @@ protected:
                                          0600);
         Ran ran;
         pid_t pid = -1;
-        const int spawned =
-            ::posix_spawn(&pid, QVZ_SIM_PATH, &files, nullptr, argv.data(), environ);
+        const int spawned = ::posix_spawn(&pid, program, &files, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&files);
         if (spawned != 0) {
-            ADD_FAILURE() << "cannot start qvz-sim";
+            ADD_FAILURE() << "cannot start " << program;
             return ran;
         }
         int status = 0;
@@ -151,6 +153,45 @@ TEST_F(SimCommandLine, DefaultsAndEveryOptionAndTheLineThatRepeatsTheRun) {
     const Ran repeated = Run(words);
     EXPECT_EQ(repeated.exitStatus, all.exitStatus) << repeated.err;
     EXPECT_EQ(repeated.Again(), again);
+}
+
+std::string FileText(const fs::path& path) {
+    std::ostringstream text;
+    text << std::ifstream(path, std::ios::binary).rdbuf();
+    return text.str();
+}
+
+// What follows `mark` on its line of `text`; empty when there is none.
+std::string After(const std::string& text, const std::string& mark) {
+    const size_t at = text.find(mark);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const size_t from = at + mark.size();
+    return text.substr(from, text.find('\n', from) - from);
+}
+
+TEST_F(SimCommandLine, AFaultSimulationSeedReplaysFromItsPlan) {
+    size_t replayed = 0;
+    for (uint64_t seed = 1; seed <= 60 && replayed < 3; ++seed) {
+        const std::string keep = (m_dir / ("seed-" + std::to_string(seed))).string();
+        const std::string drawn = (m_dir / "drawn.jsonl").string();
+        const Ran sim = Start(QVZ_FAULTSIM_PATH, {"qvz-faultsim", "--seed", std::to_string(seed),
+                                                  "--keep", keep, "--transcript", drawn});
+        ASSERT_EQ(sim.exitStatus, 0) << sim.out << sim.err;
+        const std::string command = After(sim.out, "qvz-sim replay: ");
+        if (command.empty() || After(sim.out, "faults as a plan: ").empty()) {
+            continue; // qvz-sim's instrument cannot stand in for this one, or no faults
+        }
+        SCOPED_TRACE(command);
+        std::vector<std::string> words = Words(command);
+        const std::string replay = (m_dir / "replay.jsonl").string();
+        words.insert(words.end(), {"--transcript", replay});
+        Run(words);
+        EXPECT_EQ(FileText(replay), FileText(drawn));
+        ++replayed;
+    }
+    EXPECT_EQ(replayed, 3u);
 }
 
 TEST_F(SimCommandLine, UsageErrorsExitTwoAndHelpExitsZero) {

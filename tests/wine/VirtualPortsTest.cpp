@@ -24,7 +24,13 @@ public:
         return true;
     }
     std::string StateText() override { return "peer state\n"; }
+    void OnStart(uint64_t, std::vector<PeerAction>& actions) override { actions = atStart; }
+    void OnDelivered(uint64_t note, uint64_t nowMs) override {
+        delivered.emplace_back(note, nowMs);
+    }
 
+    std::vector<PeerAction> atStart;
+    std::vector<std::pair<uint64_t, uint64_t>> delivered; // note, ms
     std::deque<std::vector<PeerAction>> answers;
     std::vector<std::vector<uint8_t>> received;
     std::vector<uint64_t> receivedAt;
@@ -173,6 +179,36 @@ TEST_F(VirtualPortsTest, RepliesComeWhenDueInQueuedBuffersOnlyWhileStarted) {
     RunUntil(2001);
     EXPECT_EQ(ports.Counts().lostNoBuffer, 1u) << "no buffer was queued again";
     EXPECT_EQ(ports.Counts().buffersReturned, 2u);
+}
+
+// Short messages, device-change notices and notes, as the faulty cable answers with them.
+TEST_F(VirtualPortsTest, ShortMessagesDeviceChangesAndNotesFromThePeer) {
+    peer.atStart = {PeerAction(PeerAction::Kind::DeviceChange, 5)};
+    ports.Start(now, fx);
+    RunUntil(1005);
+    EXPECT_TRUE(fx.deviceChange);
+    ASSERT_EQ(OpenIn(), kMmNoError);
+    ASSERT_EQ(OpenOut(), kMmNoError);
+    Buffer b;
+    Queue(b);
+    In(kMidmStart);
+    PeerAction reply = Reply(30, {0xF0, 0x02, 0xF7});
+    reply.note = 9;
+    PeerAction more(PeerAction::Kind::ShortMessage, 10);
+    more.shortKind = PeerAction::ShortKind::MoreData;
+    more.shortMessage = 0x7FB0;
+    peer.answers.push_back({reply, more});
+    Send(kModelRequest);
+    fx = {};
+    RunUntil(1015);
+    ASSERT_EQ(NoticeMessages(), std::vector<uint32_t>{kMimMoreData});
+    EXPECT_EQ(fx.notices[0].param1, 0x7FB0u);
+    EXPECT_EQ(fx.notices[0].param2, 10u) << "ms since the input was started";
+    EXPECT_TRUE(peer.delivered.empty());
+    RunUntil(1035);
+    EXPECT_EQ(peer.delivered, (std::vector<std::pair<uint64_t, uint64_t>>{{9, 1035}}));
+    EXPECT_EQ(NoticeMessages(), (std::vector<uint32_t>{kMimMoreData, kMimLongData}));
+    EXPECT_FALSE(fx.deviceChange);
 }
 
 TEST_F(VirtualPortsTest, AReplyLargerThanABufferFillsSeveral) {
