@@ -175,22 +175,48 @@ private:
 
     using Lock = std::unique_lock<std::mutex>;
 
+    // Both directions; the caller holds the lock.
     MmResult Enter(VirtualOp op); // logs the call; the injected failure, if any
     int VisiblePort(const std::vector<Port>& ports, uint32_t deviceId) const;
+    uint32_t VisibleCount(const std::vector<Port>& ports) const;
     MmResult PortCaps(VirtualOp op, const std::vector<Port>& ports, uint32_t deviceId,
                       char (*pname)[kMaxPnameLen]);
-    uint32_t VisibleCount(const std::vector<Port>& ports) const;
-    InHandle* FindIn(MidiInHandle handle);
-    OutHandle* FindOut(MidiOutHandle handle);
+    // Opens the visible port `deviceId` for a new handle: its token and port.
+    MmResult ClaimPort(VirtualOp op, std::vector<Port>& ports, uint32_t deviceId, bool handleGiven,
+                       uintptr_t& token, int& port);
+    static bool PortOpen(const std::vector<Port>& ports, int port);
+    MmResult MarkPrepared(VirtualOp op, bool handleKnown, MidiHeader* header, uint32_t size,
+                          bool prepared);
+    static bool HeaderSizeOk(const MidiHeader* header, uint32_t size);
+    static void MarkDone(MidiHeader* header);
     void WaitForCallbacks(Lock& lock, uintptr_t token);
-    void CompleteOut(uintptr_t token, uint64_t seq);
     void ScheduleAction(uint32_t delayMs, std::function<void(CVirtualMidi&)> action);
     // The peer's answers, at their delays; replies come back through `inPort`.
     void CarryOut(IPeer* peer, int inPort, std::vector<PeerAction>& actions);
     void NotifyDeviceChange();
-    static bool HeaderSizeOk(const MidiHeader* header, uint32_t size);
-    MmResult MarkPrepared(VirtualOp op, bool handleKnown, MidiHeader* header, uint32_t size,
-                          bool prepared);
+
+    // Input (VirtualMidiIn.cpp).
+    InHandle* FindIn(MidiInHandle handle);
+    // The open handle of an input port (and its token), or null.
+    InHandle* OpenInOf(int inPort, uintptr_t& token);
+    // Logs the call and finds the handle of a present device; null with the result otherwise.
+    InHandle* EnterIn(VirtualOp op, MidiInHandle handle, MmResult& result);
+    MmResult SetStarted(VirtualOp op, MidiInHandle handle, bool started);
+    // Calls `call(callback, instance)` with the lock released, counted as a callback of
+    // `token` that a reset or close waits for.
+    template <typename Call>
+    void CallBack(Lock& lock, uintptr_t token, Call&& call);
+    static void Invoke(MidiInProc callback, MidiInHandle handle, uint32_t message,
+                       uintptr_t instance, uintptr_t param1, uintptr_t param2);
+
+    // Output (VirtualMidiOut.cpp).
+    OutHandle* FindOut(MidiOutHandle handle);
+    OutHandle* EnterOut(VirtualOp op, MidiOutHandle handle, MmResult& result);
+    void CompleteOut(uintptr_t token, uint64_t seq);
+
+    // Depth of input callbacks running on this thread: a driver must not wait for its own
+    // callback, and may refuse calls the platform forbids inside one.
+    static thread_local int t_callbackDepth;
 
     IDeliveryScheduler& m_scheduler;
     std::shared_ptr<Life> m_life;
