@@ -6,6 +6,8 @@
 #include "tests/wine/winevmidi/DriverMessages.h"
 #include "tests/wine/winevmidi/VirtualPorts.h"
 
+#include "tests/wine/ClientBuffer.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,15 +16,7 @@
 namespace qvz::vmidi {
 namespace {
 
-struct Buffer {
-    std::array<char, 64> data{};
-    MidiHeader header;
-    Buffer() {
-        header.lpData = data.data();
-        header.dwBufferLength = static_cast<uint32_t>(data.size());
-    }
-    uintptr_t Ptr() { return reinterpret_cast<uintptr_t>(&header); }
-};
+using Buffer = test::ClientBuffer;
 
 TEST(CableBehindDriver, SplitRepliesShortMessagesAndDeviceChangesReachTheClient) {
     VirtualInstrument instrument("NV10");

@@ -1,6 +1,8 @@
 #include "tests/wine/winevmidi/VirtualPorts.h"
 #include "tests/wine/winevmidi/DriverMessages.h"
 
+#include "tests/wine/ClientBuffer.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -40,15 +42,7 @@ PeerAction Reply(uint32_t delayMs, std::vector<uint8_t> bytes) {
     return PeerAction{PeerAction::Kind::Reply, delayMs, std::move(bytes)};
 }
 
-struct Buffer {
-    std::array<char, 64> data{};
-    MidiHeader header;
-    Buffer() {
-        header.lpData = data.data();
-        header.dwBufferLength = static_cast<uint32_t>(data.size());
-    }
-    uintptr_t Ptr() { return reinterpret_cast<uintptr_t>(&header); }
-};
+using Buffer = test::ClientBuffer;
 
 constexpr uintptr_t kSize = sizeof(MidiHeader);
 const std::vector<uint8_t> kModelRequest = {0xF0, 0x7D, 0x50, 0x03, 0x00, 0x00, 0x02, 0xF7};
