@@ -1,5 +1,7 @@
 #include "instrument/FaultPlan.h"
 
+#include "protocol/HexText.h"
+
 #include <cstdio>
 
 namespace qvz {
@@ -87,19 +89,6 @@ bool ParseDecimal(std::string_view text, uint32_t& value) {
     return true;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 // One to `maxDigits` hexadecimal digits.
 bool ParseHexNumber(std::string_view text, size_t maxDigits, uint32_t& value) {
     if (text.empty() || text.size() > maxDigits) {
@@ -107,7 +96,7 @@ bool ParseHexNumber(std::string_view text, size_t maxDigits, uint32_t& value) {
     }
     uint32_t result = 0;
     for (const char c : text) {
-        const int digit = HexDigit(c);
+        const int digit = HexDigitValue(c);
         if (digit < 0) {
             return false;
         }

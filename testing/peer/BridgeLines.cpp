@@ -1,5 +1,7 @@
 #include "testing/peer/BridgeLines.h"
 
+#include "protocol/HexText.h"
+
 #include <charconv>
 
 namespace qvz {
@@ -34,19 +36,6 @@ bool ParseDecimal(std::string_view text, T& value) {
     return !text.empty() && ec == std::errc() && ptr == end;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 bool ParseHexBytes(std::string_view hex, size_t maxBytes, std::vector<uint8_t>& bytes) {
     if (hex.empty() || hex.size() % 2 != 0 || hex.size() / 2 > maxBytes) {
         return false;
@@ -54,8 +43,8 @@ bool ParseHexBytes(std::string_view hex, size_t maxBytes, std::vector<uint8_t>& 
     std::vector<uint8_t> parsed;
     parsed.reserve(hex.size() / 2);
     for (size_t i = 0; i < hex.size(); i += 2) {
-        const int high = HexDigit(hex[i]);
-        const int low = HexDigit(hex[i + 1]);
+        const int high = HexDigitValue(hex[i]);
+        const int low = HexDigitValue(hex[i + 1]);
         if (high < 0 || low < 0) {
             return false;
         }
@@ -126,6 +115,16 @@ BridgeLine ParseBridgeLine(std::string_view line, const BridgeLimits& limits, Pe
     }
     action = std::move(parsed);
     return BridgeLine::Action;
+}
+
+BridgeLine ParseBridgeLine(std::string_view line, const BridgeLimits& limits,
+                           std::vector<PeerAction>& answer) {
+    PeerAction action;
+    const BridgeLine read = ParseBridgeLine(line, limits, action);
+    if (read == BridgeLine::Action) {
+        answer.push_back(std::move(action));
+    }
+    return read;
 }
 
 void LineReader::Feed(const char* data, size_t length) {

@@ -35,6 +35,9 @@ enum class BridgeLine { Action, Done, Malformed };
 
 // Reads one line from the peer. Fills `action` for an Action line.
 BridgeLine ParseBridgeLine(std::string_view line, const BridgeLimits& limits, PeerAction& action);
+// The same, the action appended to the answer so far.
+BridgeLine ParseBridgeLine(std::string_view line, const BridgeLimits& limits,
+                           std::vector<PeerAction>& answer);
 
 // Cuts a byte stream into lines at '\n'. A line longer than the limit makes the stream bad.
 class LineReader {

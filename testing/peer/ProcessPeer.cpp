@@ -32,14 +32,11 @@ bool ProcessPeer::OnMessage(const uint8_t* bytes, size_t length, uint64_t nowMs,
         if (!m_process.ReadLine(text, error)) {
             return Fail(error);
         }
-        PeerAction action;
-        switch (ParseBridgeLine(text, BridgeLimits{}, action)) {
-        case BridgeLine::Done:
+        const BridgeLine read = ParseBridgeLine(text, BridgeLimits{}, actions);
+        if (read == BridgeLine::Done) {
             return true;
-        case BridgeLine::Action:
-            actions.push_back(std::move(action));
-            break;
-        case BridgeLine::Malformed:
+        }
+        if (read == BridgeLine::Malformed) {
             return Fail("the peer sent a line not of the protocol: \"" + text.substr(0, 200) +
                         "\"");
         }

@@ -8,7 +8,6 @@
 #include "testing/peer/ProcessPeer.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 
 namespace qvz {
@@ -206,28 +205,6 @@ bool InstallRig::CompletionShown() const {
     const auto& boxes = m_terminal->Boxes();
     return std::any_of(boxes.begin(), boxes.end(),
                        [](const TerminalHost::ShownBox& box) { return IsCompletion(box.text); });
-}
-
-WorkFolder::WorkFolder(const std::filesystem::path& chosen, const std::string& prefix) {
-    std::error_code ec;
-    if (!chosen.empty()) {
-        std::filesystem::create_directories(chosen, ec);
-        m_path = chosen;
-        return;
-    }
-    std::string pattern =
-        (std::filesystem::temp_directory_path(ec) / (prefix + "-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) != nullptr) {
-        m_path = pattern;
-        m_temporary = true;
-    }
-}
-
-WorkFolder::~WorkFolder() {
-    if (m_temporary) {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
 }
 
 } // namespace qvz

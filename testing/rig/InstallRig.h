@@ -124,20 +124,4 @@ private:
 // Whether the transcript shows the completion message, in either language.
 bool ShowsCompletion(const std::vector<SimEvent>& transcript);
 
-// A working folder: the one chosen (made when missing, kept), or a temporary one removed at
-// the end.
-class WorkFolder {
-public:
-    explicit WorkFolder(const std::filesystem::path& chosen, const std::string& prefix = "qvz");
-    ~WorkFolder();
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
-    // Empty when no folder could be made.
-    const std::filesystem::path& Path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-    bool m_temporary = false;
-};
-
 } // namespace qvz

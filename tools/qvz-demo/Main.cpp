@@ -6,6 +6,7 @@
 #include "host/terminal/HostFiles.h"
 #include "testing/rig/InstallRig.h"
 #include "testing/rig/MemoryCheck.h"
+#include "testing/rig/WorkFolder.h"
 #include "testing/samples/SampleData.h"
 #include "tools/qvz-demo/DemoOptions.h"
 

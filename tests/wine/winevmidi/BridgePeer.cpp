@@ -28,15 +28,9 @@ public:
         std::string line;
         for (;;) {
             while (m_reader.Next(line)) {
-                PeerAction action;
-                switch (ParseBridgeLine(line, kLimits, action)) {
-                case BridgeLine::Done:
-                    return true;
-                case BridgeLine::Action:
-                    actions.push_back(std::move(action));
-                    break;
-                case BridgeLine::Malformed:
-                    return false;
+                const BridgeLine read = ParseBridgeLine(line, kLimits, actions);
+                if (read != BridgeLine::Action) {
+                    return read == BridgeLine::Done;
                 }
             }
             char chunk[8192];
