@@ -2,7 +2,7 @@
 // compressor, on firmware-like sample data.
 #include "datafile/Container.h"
 #include "datafile/Lzss.h"
-#include "tools/qvz/SampleData.h"
+#include "testing/samples/SampleData.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "instrument/FaultPlan.h"
 #include "instrument/PagedMemory.h"
 #include "instrument/RangeSet.h"
 #include "instrument/RequestKind.h"
+#include "testing/peer/Peer.h"
 
 #include <array>
 #include <cstddef>
@@ -15,13 +15,6 @@
 #include <vector>
 
 namespace qvz {
-
-struct InstrumentAction {
-    enum class Kind { Reply, Unplug, Replug };
-    Kind kind = Kind::Reply;
-    uint32_t delayMs = 0;       // from the moment the request was received
-    std::vector<uint8_t> bytes; // Reply: one input buffer (part of a message, one, or several)
-};
 
 struct InstrumentTiming {
     uint32_t replyDelayMs = 1;
@@ -36,10 +29,11 @@ struct ReceivedRequest {
 };
 
 // The instrument's side of every request, as a step function: each whole SysEx message
-// received gives the answers it causes. No clock and no threads; the caller delivers the
-// actions at their delays.
+// received gives the answer it causes, as a reply with its delay from the moment the request
+// was received. No clock, no threads and no faults: the caller delivers the reply, and faults
+// are applied between the instrument and the ports (testing/peer/FaultStage).
 //
-// Every request gets one answer, before faults: status 01 on success; 00 for a device,
+// Every request gets one answer: status 01 on success; 00 for a device,
 // header, packet, write, sum or area request outside update mode, for a malformed one and for
 // a packet that does not fit its block; 02 for a packet damaged on the wire (checksum, a byte
 // above 7F). Mode on answers 00 to a wrong keyword. Area read answers its data (at most
@@ -53,9 +47,11 @@ public:
     // The value of bytes never written; takes effect for devices not yet touched.
     void SetFillValue(uint8_t fill) { m_fill = fill; }
     void SetTiming(const InstrumentTiming& timing) { m_timing = timing; }
-    void SetFaultPlan(FaultPlan plan) { m_faults = std::move(plan); }
 
-    std::vector<InstrumentAction> Receive(const uint8_t* msg, size_t n);
+    // At most one reply; none for a message that is no request.
+    std::vector<PeerAction> Receive(const uint8_t* msg, size_t n);
+    // How long the instrument takes to answer a request of `requestBytes` with `replyBytes`.
+    uint64_t ReplyDelayMs(RequestKind kind, size_t requestBytes, size_t replyBytes) const;
 
     const std::string& Model() const { return m_model; }
     bool InUpdateMode() const { return m_updateMode; }
@@ -89,13 +85,11 @@ private:
     std::vector<uint8_t> OnArea(const uint8_t* msg, size_t n) const;
     uint32_t StagedSum() const;
     PagedMemory& MemoryOf(uint8_t device);
-    uint64_t ReplyDelay(RequestKind kind, size_t requestBytes, size_t replyBytes) const;
 
     std::string m_model;
     std::optional<std::string> m_expectedKeyword;
     uint8_t m_fill = 0xFF;
     InstrumentTiming m_timing;
-    FaultPlan m_faults;
 
     bool m_updateMode = false;
     std::string m_keyword;
@@ -105,9 +99,6 @@ private:
     std::map<uint8_t, RangeSet> m_written;
     StagedBlock m_staged;
 
-    bool m_resendCycle = false;  // a resend rule is at work on the packet in flight
-    uint32_t m_resendsLeft = 0;  // status 02 answers it still gives
-    std::vector<uint8_t> m_held; // answers held back by merge
     std::array<uint32_t, kRequestKindCount> m_counts{};
     std::vector<ReceivedRequest> m_log;
 };

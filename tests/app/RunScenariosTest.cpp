@@ -19,7 +19,7 @@ void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 }
 
 // A peer that answers the Model request with the given input buffers, one millisecond apart.
-VirtualPeer AnswerModelWith(std::vector<std::vector<uint8_t>> buffers) {
+PeerFunction AnswerModelWith(std::vector<std::vector<uint8_t>> buffers) {
     return [buffers](const uint8_t* bytes, size_t length, PeerLink& link) {
         if (std::vector<uint8_t>(bytes, bytes + length) != kModelRequest) {
             return;
@@ -60,9 +60,9 @@ TEST_F(RunScenarios, TwoModelRepliesInOneBufferActOnceWithTheLastName) {
 TEST_F(RunScenarios, RepliesBeforeTheRunBeginsAreDropped) {
     options.faults = "model#*:drop";
     options.idleSeconds = 20;
-    SimRig& r = Make();
+    InstallRig& r = Make();
     // Between the ports opening (4000) and EV_BEGIN (6500).
-    r.Host().Schedule(5500, [&r] {
+    r.Sim().Schedule(5500, [&r] {
         const auto reply = ModelReply("NV10");
         r.Ports().DeliverNow(CVirtualMidi::kInstrumentIn, reply.data(), reply.size());
     });
@@ -74,9 +74,9 @@ TEST_F(RunScenarios, RepliesBeforeTheRunBeginsAreDropped) {
 
 TEST_F(RunScenarios, EscDuringARunEndsAtOnceAndClosesThePorts) {
     options.faults = "model#*:drop";
-    SimRig& r = Make();
+    InstallRig& r = Make();
     const uint64_t escMs = kStartMs + 2200;
-    r.Host().Schedule(static_cast<uint32_t>(escMs), [&r] { r.Host().PostToMain(kMsgClose, 0, 0); });
+    r.Sim().Schedule(static_cast<uint32_t>(escMs), [&r] { r.Sim().PostToMain(kMsgClose, 0, 0); });
     RunRig();
     EXPECT_EQ(EndEvent().reason, EndReason::Closed);
     EXPECT_GE(EndEvent().t, escMs);
@@ -119,14 +119,14 @@ TEST_F(RunScenarios, DeviceChangeDuringUpdateModeOnReconnectsOnceAndCompletes) {
 TEST_F(RunScenarios, DeviceChangesOutsideTheUpdateModeWaitStartNothing) {
     options.faults = "model#*:drop";
     options.idleSeconds = 20;
-    SimRig& r = Make();
+    InstallRig& r = Make();
     // During the model wait: a plain change, one of another type, one with data.
-    r.Host().Schedule(kStartMs + 1000, [&r] { r.Ports().Unplug(); });
-    r.Host().Schedule(kStartMs + 1100, [&r] { r.Ports().Replug(); });
-    r.Host().Schedule(kStartMs + 1200, [&r] { r.Host().SendToMain(kMsgDeviceChange, 0x8000, 0); });
+    r.Sim().Schedule(kStartMs + 1000, [&r] { r.Ports().Unplug(); });
+    r.Sim().Schedule(kStartMs + 1100, [&r] { r.Ports().Replug(); });
+    r.Sim().Schedule(kStartMs + 1200, [&r] { r.Sim().SendToMain(kMsgDeviceChange, 0x8000, 0); });
     RunRig();
     EXPECT_EQ(StatusTime("Check MIDI Connection."), -1);
-    EXPECT_FALSE(r.Host().TimerRunning(3));
+    EXPECT_FALSE(r.Sim().TimerRunning(3));
 }
 
 } // namespace

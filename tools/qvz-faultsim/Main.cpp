@@ -1,7 +1,10 @@
-// qvz-faultsim --seed N [--count K] [--dir DIR] [--jobs J] [--transcript FILE]
+// qvz-faultsim --seed N [--count K] [--dir DIR] [--jobs J] [--transcript FILE] [--list FILE]
+//              [--faults PLAN] [--keep DIR]
 // Whole installs against a faulty cable, every fault drawn from the seed; each seed run twice.
-#include "tools/qvz-faultsim/SeedBatch.h"
-#include "tools/qvz-sim/TranscriptJson.h"
+#include "instrument/FaultPlan.h"
+#include "testing/faultsim/Scenario.h"
+#include "testing/faultsim/SeedBatch.h"
+#include "testing/rig/TranscriptJson.h"
 
 #include <CLI/CLI.hpp>
 
@@ -27,6 +30,9 @@ int main(int argc, char** argv) {
     std::string dir;
     unsigned jobs = 0;
     std::string transcriptPath;
+    std::string listPath;
+    std::string faults;
+    std::string keepDir;
     app.add_option("--seed", seed, "the first seed")->required();
     app.add_option("--count", count, "how many seeds, from --seed on")->check(CLI::PositiveNumber);
     app.add_option("--dir", dir,
@@ -35,7 +41,21 @@ int main(int argc, char** argv) {
     app.add_option("--jobs", jobs, "threads (default: one per processor)");
     app.add_option("--transcript", transcriptPath,
                    "with one seed: write its transcript there as JSON Lines");
+    app.add_option("--list", listPath,
+                   "write every seed's ending and transcript digest there, one line per seed");
+    app.add_option("--faults", faults,
+                   "with one seed: run its scenario with this fault plan in place of the faults "
+                   "the seed draws (see qvz-sim --help)");
+    app.add_option("--keep", keepDir,
+                   "with one seed: write its data file into this folder and print the qvz-sim "
+                   "command that replays the run from there");
     CLI11_PARSE(app, argc, argv);
+    qvz::FaultPlan replay;
+    std::string planError;
+    if (!faults.empty() && !qvz::ParseFaultPlan(faults, replay, planError)) {
+        std::cerr << "qvz-faultsim: --faults: " << planError << "\n";
+        return 2;
+    }
 
     const bool ownDir = dir.empty();
     const std::filesystem::path folder = ownDir ? DefaultDir() : std::filesystem::path(dir);
@@ -49,12 +69,53 @@ int main(int argc, char** argv) {
 
     if (count == 1) {
         std::vector<qvz::SimEvent> transcript;
-        qvz::SeedResult result = qvz::RunSeed(seed, folder);
-        qvz::RunSeedOnce(seed, folder, &transcript);
-        std::cout << "seed " << seed << ": " << qvz::EndingName(result.ending) << "\n  "
-                  << result.scenario << "\n";
+        const qvz::Scenario scenario = qvz::MakeScenario(seed);
+        const bool replaying = !faults.empty();
+        qvz::SeedResult result = replaying
+                                     ? qvz::RunScenario(scenario, folder, &transcript, &replay)
+                                     : qvz::RunSeed(seed, folder);
+        if (!replaying) {
+            qvz::RunSeedOnce(seed, folder, &transcript);
+        }
+        std::cout << "seed " << seed << (replaying ? " with the plan given" : "") << ": "
+                  << qvz::EndingName(result.ending) << "\n  " << result.scenario << "\n";
         for (const std::string& line : result.faultLog) {
             std::cout << "  fault " << line << "\n";
+        }
+        if (!replaying) {
+            std::cout << "  faults as a plan: " << result.plan << "\n";
+            if (result.unplannedRules != 0) {
+                std::cout << "  (left out: " << result.unplannedRules
+                          << " faults on messages that are no request)\n";
+            }
+            std::cout << "  replay: " << qvz::ReplayCommand(seed, result.plan) << "\n";
+        }
+        for (const std::string& finding :
+             replaying ? result.findings : std::vector<std::string>{}) {
+            std::cout << "  finding: " << finding << "\n";
+        }
+        if (!keepDir.empty()) {
+            qvz::FaultPlan plan = replay;
+            if (!replaying) {
+                qvz::ParseFaultPlan(result.plan, plan, planError);
+            }
+            std::string why;
+            const std::string command = qvz::SimReplayCommand(scenario, plan, keepDir, why);
+            std::filesystem::create_directories(keepDir, ec);
+            std::ofstream data(std::filesystem::path(keepDir) / scenario.sample.fileName,
+                               std::ios::binary | std::ios::trunc);
+            const std::vector<uint8_t> bytes = qvz::PackSample(scenario.sample);
+            data.write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
+            if (!data) {
+                std::cerr << "qvz-faultsim: cannot write into " << keepDir << "\n";
+                return 2;
+            }
+            if (command.empty()) {
+                std::cout << "  qvz-sim cannot replay it: " << why << "\n";
+            } else {
+                std::cout << "  qvz-sim replay: " << command << "\n";
+            }
         }
         if (!transcriptPath.empty()) {
             std::ofstream out(transcriptPath, std::ios::binary | std::ios::trunc);
@@ -65,10 +126,24 @@ int main(int argc, char** argv) {
             }
         }
     }
+    if (count == 1 && !faults.empty()) {
+        if (ownDir) {
+            std::filesystem::remove_all(folder, ec);
+        }
+        return 0;
+    }
     const qvz::BatchSummary summary = qvz::RunSeeds(seed, count, folder, jobs);
     qvz::PrintSummary(std::cout, summary);
     if (ownDir) {
         std::filesystem::remove_all(folder, ec);
+    }
+    if (!listPath.empty()) {
+        std::ofstream list(listPath, std::ios::trunc);
+        qvz::PrintListing(list, summary);
+        if (!list) {
+            std::cerr << "qvz-faultsim: cannot write " << listPath << "\n";
+            return 2;
+        }
     }
     return summary.failures.empty() ? 0 : 1;
 }

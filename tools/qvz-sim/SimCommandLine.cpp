@@ -112,7 +112,7 @@ int ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine& out,
         return 2;
     }
 
-    SimRigOptions& rig = out.rig;
+    InstallRigOptions& rig = out.rig;
     rig.dir = dir;
     rig.peerCommand = peerCmd;
     rig.model = model;
@@ -135,7 +135,7 @@ int ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine& out,
 }
 
 std::string ReproduceCommand(const SimCommandLine& cmd) {
-    const SimRigOptions& o = cmd.rig;
+    const InstallRigOptions& o = cmd.rig;
     std::ostringstream line;
     line << "qvz-sim --dir " << Quote(o.dir.string());
     if (o.peerCommand.empty()) {
@@ -154,7 +154,7 @@ std::string ReproduceCommand(const SimCommandLine& cmd) {
     }
     static const char* const kPortNames[] = {"both", "in", "out", "none"};
     line << " --think-ms " << o.thinkMs << " --lang "
-         << (o.languageId == kLangJapanese ? "ja" : "en") << " --ports "
+         << (o.languageId.value_or(kLangEnglish) == kLangJapanese ? "ja" : "en") << " --ports "
          << kPortNames[static_cast<int>(o.ports)] << " --idle-seconds " << o.idleSeconds
          << " --max-seconds " << o.maxSeconds;
     return line.str();

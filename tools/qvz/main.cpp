@@ -2,8 +2,8 @@
 #include "datafile/ContainerWriter.h"
 #include "datafile/Lzss.h"
 #include "datafile/ModelTable.h"
+#include "testing/samples/SampleData.h"
 #include "tools/qvz/FileReport.h"
-#include "tools/qvz/SampleData.h"
 
 #include <CLI/CLI.hpp>
 
