@@ -1,5 +1,6 @@
 #include "app/InstallerDlg.h"
 
+#include "engine/WaitBudgets.h"
 #include "host/WindowIds.h"
 #include "midi/MidiCtrl.h"
 #include "protocol/Requests.h"
@@ -38,7 +39,7 @@ void CInstallerDlg::OnRequestModel() {
     uint8_t request[8];
     SendRequest(request, BuildModelRequest(request));
     SetStatus("Request Model Name.");
-    StartWait(WAIT_MODEL, 30);
+    StartWait(WAIT_MODEL, WaitBudgetTicks(WAIT_MODEL));
 }
 
 void CInstallerDlg::SendModeOnRequest() {
@@ -46,7 +47,7 @@ void CInstallerDlg::SendModeOnRequest() {
     m_host.Sleep(500);
     uint8_t request[kMaxModeOnBytes];
     SendRequest(request, BuildModeOnRequest(m_keyword, request));
-    StartWait(WAIT_MODE_ON, 30);
+    StartWait(WAIT_MODE_ON, WaitBudgetTicks(WAIT_MODE_ON));
 }
 
 void CInstallerDlg::ResetRun() {
@@ -56,7 +57,7 @@ void CInstallerDlg::ResetRun() {
     StopWait();
     uint8_t request[8];
     SendRequest(request, BuildBaudResetRequest(request));
-    StartWait(WAIT_FINAL, 10);
+    StartWait(WAIT_FINAL, WaitBudgetTicks(WAIT_FINAL));
 }
 
 void CInstallerDlg::OnScriptEnd() {
