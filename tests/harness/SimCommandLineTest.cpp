@@ -113,7 +113,9 @@ TEST(SimCommandLine, UsageErrorsExitTwoAndHelpExitsZero) {
         SimCommandLine cmd;
         std::string message;
         EXPECT_EQ(Parse(words, cmd, message), 2);
-        EXPECT_FALSE(message.empty());
+        // One line, naming the program.
+        EXPECT_EQ(message.rfind("qvz-sim: ", 0), 0u) << message;
+        EXPECT_EQ(message.find('\n'), message.size() - 1) << message;
     }
     SimCommandLine cmd;
     std::string help;
