@@ -213,7 +213,9 @@ TEST_F(SimCommandLine, UsageErrorsExitTwoAndHelpExitsZero) {
         words.insert(words.begin(), "qvz-sim");
         const Ran ran = Run(words);
         EXPECT_EQ(ran.exitStatus, 2);
-        EXPECT_FALSE(ran.err.empty());
+        // One line, naming the program.
+        EXPECT_EQ(ran.err.rfind("qvz-sim: ", 0), 0u) << ran.err;
+        EXPECT_EQ(ran.err.find('\n'), ran.err.size() - 1) << ran.err;
     }
     const Ran help = Run({"qvz-sim", "--help"});
     EXPECT_EQ(help.exitStatus, 0);

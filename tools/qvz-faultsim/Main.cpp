@@ -5,8 +5,7 @@
 #include "testing/faultsim/Scenario.h"
 #include "testing/faultsim/SeedBatch.h"
 #include "testing/rig/TranscriptJson.h"
-
-#include <CLI/CLI.hpp>
+#include "tools/CommandLine.h"
 
 #include <fstream>
 #include <iostream>
@@ -24,7 +23,10 @@ std::filesystem::path DefaultDir() {
 
 int main(int argc, char** argv) {
     CLI::App app{"Whole installs of the QVZ installer through a faulty cable, every fault drawn "
-                 "from one seed. Each seed runs twice; its transcripts must be equal."};
+                 "from one seed. Each seed runs twice; its transcripts must be equal.",
+                 "qvz-faultsim"};
+    app.footer("Exit status: 0 when every seed ended as its scenario allows, 1 when one did not, "
+               "2 for a usage error or a file that cannot be written.");
     uint64_t seed = 1;
     uint64_t count = 1;
     std::string dir;
@@ -34,7 +36,7 @@ int main(int argc, char** argv) {
     std::string faults;
     std::string keepDir;
     app.add_option("--seed", seed, "the first seed")->required();
-    app.add_option("--count", count, "how many seeds, from --seed on")->check(CLI::PositiveNumber);
+    app.add_option("--count", count, "how many seeds, from --seed on")->check(qvz::AtLeast(1));
     app.add_option("--dir", dir,
                    "where the runs write their data files (default: a temporary "
                    "folder)");
@@ -49,12 +51,33 @@ int main(int argc, char** argv) {
     app.add_option("--keep", keepDir,
                    "with one seed: write its data file into this folder and print the qvz-sim "
                    "command that replays the run from there");
-    CLI11_PARSE(app, argc, argv);
+    std::string message;
+    if (const int status = qvz::ParseCommandLine(app, argc, argv, message); status >= 0) {
+        (status == qvz::kExitOk ? std::cout : std::cerr) << message;
+        return status;
+    }
+    if (count - 1 > UINT64_MAX - seed) {
+        std::cerr << qvz::UsageLine("qvz-faultsim", "--count " + std::to_string(count) +
+                                                        " seeds from " + std::to_string(seed) +
+                                                        " run past the last seed");
+        return qvz::kExitUsage;
+    }
+    if (count != 1) {
+        for (const auto& [given, name] : {std::pair{!transcriptPath.empty(), "--transcript"},
+                                          std::pair{!faults.empty(), "--faults"},
+                                          std::pair{!keepDir.empty(), "--keep"}}) {
+            if (given) {
+                std::cerr << qvz::UsageLine("qvz-faultsim", std::string(name) +
+                                                                " is for one seed: give --count 1");
+                return qvz::kExitUsage;
+            }
+        }
+    }
     qvz::FaultPlan replay;
     std::string planError;
     if (!faults.empty() && !qvz::ParseFaultPlan(faults, replay, planError)) {
-        std::cerr << "qvz-faultsim: --faults: " << planError << "\n";
-        return 2;
+        std::cerr << qvz::UsageLine("qvz-faultsim", "--faults: " + planError);
+        return qvz::kExitUsage;
     }
 
     const bool ownDir = dir.empty();
@@ -109,7 +132,7 @@ int main(int argc, char** argv) {
                        static_cast<std::streamsize>(bytes.size()));
             if (!data) {
                 std::cerr << "qvz-faultsim: cannot write into " << keepDir << "\n";
-                return 2;
+                return qvz::kExitUsage;
             }
             if (command.empty()) {
                 std::cout << "  qvz-sim cannot replay it: " << why << "\n";
@@ -121,8 +144,9 @@ int main(int argc, char** argv) {
             std::ofstream out(transcriptPath, std::ios::binary | std::ios::trunc);
             qvz::WriteTranscript(out, transcript);
             if (!out) {
-                std::cerr << "qvz-faultsim: cannot write " << transcriptPath << "\n";
-                return 2;
+                std::cerr << "qvz-faultsim: cannot write the transcript to " << transcriptPath
+                          << "\n";
+                return qvz::kExitUsage;
             }
         }
     }
@@ -130,7 +154,7 @@ int main(int argc, char** argv) {
         if (ownDir) {
             std::filesystem::remove_all(folder, ec);
         }
-        return 0;
+        return qvz::kExitOk;
     }
     const qvz::BatchSummary summary = qvz::RunSeeds(seed, count, folder, jobs);
     qvz::PrintSummary(std::cout, summary);
@@ -141,9 +165,9 @@ int main(int argc, char** argv) {
         std::ofstream list(listPath, std::ios::trunc);
         qvz::PrintListing(list, summary);
         if (!list) {
-            std::cerr << "qvz-faultsim: cannot write " << listPath << "\n";
-            return 2;
+            std::cerr << "qvz-faultsim: cannot write the list to " << listPath << "\n";
+            return qvz::kExitUsage;
         }
     }
-    return summary.failures.empty() ? 0 : 1;
+    return summary.failures.empty() ? qvz::kExitOk : qvz::kExitFailure;
 }

@@ -2,8 +2,7 @@
 
 #include "host/WindowIds.h"
 #include "instrument/FaultPlan.h"
-
-#include <CLI/CLI.hpp>
+#include "tools/CommandLine.h"
 
 #include <map>
 #include <sstream>
@@ -102,14 +101,8 @@ int ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine& out,
     app.add_option("--transcript", transcript,
                    "Where to write the transcript (default: standard output).");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        message = app.help();
-        return 0;
-    } catch (const CLI::ParseError& e) {
-        message = std::string(e.what()) + "\nRun with --help for more information.\n";
-        return 2;
+    if (const int status = ParseCommandLine(app, argc, argv, message); status >= 0) {
+        return status;
     }
 
     InstallRigOptions& rig = out.rig;
