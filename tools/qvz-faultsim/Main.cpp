@@ -63,12 +63,12 @@ int main(int argc, char** argv) {
         return qvz::kExitUsage;
     }
     if (count != 1) {
-        for (const auto& [given, name] : {std::pair{!transcriptPath.empty(), "--transcript"},
-                                          std::pair{!faults.empty(), "--faults"},
-                                          std::pair{!keepDir.empty(), "--keep"}}) {
+        for (const auto& [given, name] :
+             {std::pair{!transcriptPath.empty(), "--transcript"},
+              std::pair{!faults.empty(), "--faults"}, std::pair{!keepDir.empty(), "--keep"}}) {
             if (given) {
-                std::cerr << qvz::UsageLine("qvz-faultsim", std::string(name) +
-                                                                " is for one seed: give --count 1");
+                std::cerr << qvz::UsageLine("qvz-faultsim",
+                                            std::string(name) + " is for one seed: give --count 1");
                 return qvz::kExitUsage;
             }
         }
