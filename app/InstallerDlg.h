@@ -2,6 +2,7 @@
 
 #include "engine/EngineEvents.h"
 #include "engine/ReplyAssembler.h"
+#include "engine/ScriptLines.h"
 #include "host/Host.h"
 
 #include <array>
@@ -213,6 +214,7 @@ public:
     std::string m_scriptText;
     uint32_t m_scriptLength = 0;
     uint32_t m_scriptPos = 0;
+    ScriptLineScanner m_lineScanner; // what ReadScriptLine remembers of the line it is in
     uint8_t m_ifState = IF_NONE;
     std::string m_keyword;
     uint32_t m_deviceIndex = 0;

@@ -98,6 +98,7 @@ void CInstallerDlg::OnOpenDataFile() {
         }
     }
     m_scriptLength = static_cast<uint32_t>(m_scriptText.size());
+    m_lineScanner.Forget();
     ClearSlots();
     if (n == 0) {
         failureEnding(kTextBroken);
