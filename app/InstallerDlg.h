@@ -26,6 +26,13 @@ inline constexpr uint8_t kResendBudget = 3;
 inline constexpr const char* kInPortName = "NORVAK USB IN 0-1";
 inline constexpr const char* kOutPortName = "NORVAK USB OUT 0-1";
 inline constexpr const char* kMsgError = "Error!!\n\r Pleas Close This Application.";
+inline constexpr const char* kMsgNoMemory = "Memory is insufficient.";
+
+// The most the slots of one run may hold together. A real update is what the instrument's
+// memory takes (firmware and data areas, a few to some tens of MiB), and every slot byte is
+// there to be sent: at USB-MIDI's pace (about 75 KiB/s) 256 MiB take an hour. It is four times
+// the 64 MiB install the benchmarks run, and leaves a 32-bit process room for the file image.
+inline constexpr uint64_t kSlotMemoryLimitBytes = uint64_t{256} << 20;
 
 // ReadToken results.
 inline constexpr int TOKEN_END = -1;
@@ -34,12 +41,14 @@ inline constexpr int TOKEN_EOL = 2;
 
 enum IfState : uint8_t { IF_NONE = 0, IF_SKIPPING = 1, IF_PENDING = 2 };
 
-// One loaded entry of the data file.
+// One loaded entry of the data file. Slots that load the same entry share its bytes, which
+// nothing writes once they are loaded.
 struct DataSlot {
     std::string name; // lower case; empty: the slot is free
     uint32_t size = 0;
-    std::unique_ptr<uint8_t[]> data;
+    std::shared_ptr<uint8_t[]> data;
     uint32_t readPos = 0;
+    uint32_t entryAt = 0; // where in the file image the entry's data begin
 };
 
 struct TransferPlan {
@@ -221,6 +230,7 @@ public:
     uint32_t m_areaSlot = 0, m_areaOffset = 0, m_areaAddress = 0, m_areaLength = 0;
     uint8_t m_areaReadActive = 0;
     std::array<DataSlot, kSlotCount> m_slots;
+    uint64_t m_slotMemoryLimitBytes = kSlotMemoryLimitBytes;
 
     // --- Members: transfer ---
     std::array<TransferPlan, kSlotCount> m_transferPlan{};
