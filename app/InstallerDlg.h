@@ -1,5 +1,6 @@
 #pragma once
 
+#include "datafile/Container.h"
 #include "engine/EngineEvents.h"
 #include "engine/ReplyAssembler.h"
 #include "engine/ScriptLines.h"
@@ -27,12 +28,6 @@ inline constexpr const char* kInPortName = "NORVAK USB IN 0-1";
 inline constexpr const char* kOutPortName = "NORVAK USB OUT 0-1";
 inline constexpr const char* kMsgError = "Error!!\n\r Pleas Close This Application.";
 inline constexpr const char* kMsgNoMemory = "Memory is insufficient.";
-
-// The most the slots of one run may hold together. A real update is what the instrument's
-// memory takes (firmware and data areas, a few to some tens of MiB), and every slot byte is
-// there to be sent: at USB-MIDI's pace (about 75 KiB/s) 256 MiB take an hour. It is four times
-// the 64 MiB install the benchmarks run, and leaves a 32-bit process room for the file image.
-inline constexpr uint64_t kSlotMemoryLimitBytes = uint64_t{256} << 20;
 
 // ReadToken results.
 inline constexpr int TOKEN_END = -1;
