@@ -3,7 +3,7 @@
 #include "host/Host.h"
 #include "host/sim/SimEvent.h"
 #include "host/sim/SimMachine.h"
-#include "midi/virtual/DeliveryScheduler.h"
+#include "host/DeliveryScheduler.h"
 
 #include <atomic>
 #include <cstdint>

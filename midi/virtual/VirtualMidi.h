@@ -1,7 +1,7 @@
 #pragma once
 
 #include "midi/MidiServices.h"
-#include "midi/virtual/DeliveryScheduler.h"
+#include "host/DeliveryScheduler.h"
 #include "testing/peer/Peer.h"
 
 #include <array>

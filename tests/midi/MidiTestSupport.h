@@ -2,7 +2,7 @@
 
 #include "host/Host.h"
 #include "host/WindowIds.h"
-#include "midi/virtual/DeliveryScheduler.h"
+#include "host/DeliveryScheduler.h"
 
 #include <cstdint>
 #include <functional>
