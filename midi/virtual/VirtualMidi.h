@@ -1,7 +1,7 @@
 #pragma once
 
-#include "midi/MidiServices.h"
 #include "host/DeliveryScheduler.h"
+#include "midi/MidiServices.h"
 #include "testing/peer/Peer.h"
 
 #include <array>
