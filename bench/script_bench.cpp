@@ -2,9 +2,9 @@
 // reader that looks at the rest of the line again at every step costs the square of its length.
 // A whole run on the simulation host (notices, Model request, data file, the script, the end);
 // the script's steps are all but the whole of its time.
-#include "bench/install_file.h"
 #include "datafile/ContainerWriter.h"
 #include "testing/rig/InstallRig.h"
+#include "testing/rig/WorkFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +23,7 @@ bool WriteScriptFile(const std::filesystem::path& dir, const std::string& script
 }
 
 void RunScript(benchmark::State& state, const std::string& script) {
-    BenchDir dir;
+    const WorkFolder dir({}, "qvz-bench");
     if (dir.Path().empty() || !WriteScriptFile(dir.Path(), script)) {
         state.SkipWithError("cannot write the data file");
         return;
