@@ -1,7 +1,9 @@
 #pragma once
 
+#include "datafile/Container.h"
 #include "engine/EngineEvents.h"
 #include "engine/ReplyAssembler.h"
+#include "engine/ScriptLines.h"
 #include "host/Host.h"
 
 #include <array>
@@ -25,6 +27,7 @@ inline constexpr uint8_t kResendBudget = 3;
 inline constexpr const char* kInPortName = "NORVAK USB IN 0-1";
 inline constexpr const char* kOutPortName = "NORVAK USB OUT 0-1";
 inline constexpr const char* kMsgError = "Error!!\n\r Pleas Close This Application.";
+inline constexpr const char* kMsgNoMemory = "Memory is insufficient.";
 
 // ReadToken results.
 inline constexpr int TOKEN_END = -1;
@@ -33,12 +36,14 @@ inline constexpr int TOKEN_EOL = 2;
 
 enum IfState : uint8_t { IF_NONE = 0, IF_SKIPPING = 1, IF_PENDING = 2 };
 
-// One loaded entry of the data file.
+// One loaded entry of the data file. Slots that load the same entry share its bytes, which
+// nothing writes once they are loaded.
 struct DataSlot {
     std::string name; // lower case; empty: the slot is free
     uint32_t size = 0;
-    std::unique_ptr<uint8_t[]> data;
+    std::shared_ptr<uint8_t[]> data;
     uint32_t readPos = 0;
+    uint32_t entryAt = 0; // where in the file image the entry's data begin
 };
 
 struct TransferPlan {
@@ -213,12 +218,14 @@ public:
     std::string m_scriptText;
     uint32_t m_scriptLength = 0;
     uint32_t m_scriptPos = 0;
+    ScriptLineScanner m_lineScanner; // what ReadScriptLine remembers of the line it is in
     uint8_t m_ifState = IF_NONE;
     std::string m_keyword;
     uint32_t m_deviceIndex = 0;
     uint32_t m_areaSlot = 0, m_areaOffset = 0, m_areaAddress = 0, m_areaLength = 0;
     uint8_t m_areaReadActive = 0;
     std::array<DataSlot, kSlotCount> m_slots;
+    uint64_t m_slotMemoryLimitBytes = kSlotMemoryLimitBytes;
 
     // --- Members: transfer ---
     std::array<TransferPlan, kSlotCount> m_transferPlan{};

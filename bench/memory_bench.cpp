@@ -4,6 +4,7 @@
 // acknowledges at once and stores nothing, so the instrument's memory does not count.
 #include "bench/ack_peer.h"
 #include "bench/install_file.h"
+#include "datafile/ContainerWriter.h"
 #include "testing/rig/InstallRig.h"
 #include "testing/samples/SampleData.h"
 
@@ -34,11 +35,32 @@ constexpr double kTargetOverMiB = 4.0;
 constexpr const char* kInstallChild = "--install-child";
 constexpr const char* kIdleChild = "--idle-child";
 constexpr const char* kWriteChild = "--write-child";
+constexpr const char* kWriteSlotsChild = "--write-slots-child";
+
+// One compressed entry of 16 MiB opened into all 50 slots, then sent whole from the last.
+constexpr size_t kSharedEntryBytes = 16u << 20;
 
 // In a child too, so that this process never holds the 64 MiB: a child started by it begins
 // with this process's peak as its own.
 int RunWriteChild(const char* dir) {
     return WriteInstallFile(dir, MakeFirmware(11, kImageBytes), kBlockBytes) != 0 ? 0 : 1;
+}
+
+int RunWriteSlotsChild(const char* dir) {
+    const std::vector<uint8_t> image = MakeFirmware(12, kSharedEntryBytes);
+    std::string script = "SET_UPDATE_MODE_ON\r\nUP_BAUDRATE\r\nSET_UPDATE_DEVICE,1,MAIN\r\n";
+    for (int slot = 0; slot < 50; ++slot) {
+        char line[48];
+        std::snprintf(line, sizeof line, "OPEN_DATA_FILE,%X,image\r\n", slot);
+        script += line;
+    }
+    script += "UPDATE_DEVICE,0,10000,31\r\nRESET_BAUDRATE\r\nSET_UPDATE_MODE_OFF";
+    const std::vector<uint8_t> file = BuildDataFile(
+        script, {{"image", MakeCompressedEntry("image", image.data(), image.size())}});
+    std::ofstream out(std::filesystem::path(dir) / "NV1X.qvz", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
+    return !file.empty() && out ? 0 : 1;
 }
 
 // In the child: one install from `dir`. The exit status tells whether it completed.
@@ -157,6 +179,38 @@ void BM_PeakMemory64MiB(benchmark::State& state) {
 
 BENCHMARK(BM_PeakMemory64MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// An entry opened into every slot costs one buffer: the peak against the image and that one
+// buffer, and what fifty copies of it would have taken.
+void BM_PeakMemory50Slots(benchmark::State& state) {
+    BenchDir dir;
+    std::error_code ec;
+    const uint64_t fileBytes =
+        dir.Path().empty() || !RunChild({kWriteSlotsChild, dir.Path().string()}).ok
+            ? 0
+            : std::filesystem::file_size(dir.Path() / "NV1X.qvz", ec);
+    if (fileBytes == 0 || ec) {
+        state.SkipWithError("cannot write the data file");
+        return;
+    }
+    ChildPeak install;
+    for (auto _ : state) {
+        install = RunChild({kInstallChild, dir.Path().string()});
+    }
+    if (!install.ok) {
+        state.SkipWithError("the install did not complete in its process");
+        return;
+    }
+    const double heldMiB = MiB(static_cast<double>(fileBytes + kSharedEntryBytes) / 1024.0);
+    const double peakMiB = MiB(static_cast<double>(install.maxRssKiB));
+    state.counters["file_MiB"] = MiB(static_cast<double>(fileBytes) / 1024.0);
+    state.counters["peak_MiB"] = peakMiB;
+    state.counters["held_MiB"] = heldMiB;
+    state.counters["over_MiB"] = peakMiB - heldMiB;
+    state.counters["fifty_copies_MiB"] = MiB(50.0 * kSharedEntryBytes / 1024.0);
+}
+
+BENCHMARK(BM_PeakMemory50Slots)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
 } // namespace qvz
 
@@ -167,6 +221,8 @@ int main(int argc, char** argv) {
         child = qvz::RunInstallChild(argv[2]);
     } else if (argc == 3 && std::strcmp(argv[1], qvz::kWriteChild) == 0) {
         child = qvz::RunWriteChild(argv[2]);
+    } else if (argc == 3 && std::strcmp(argv[1], qvz::kWriteSlotsChild) == 0) {
+        child = qvz::RunWriteSlotsChild(argv[2]);
     } else if (argc == 2 && std::strcmp(argv[1], qvz::kIdleChild) == 0) {
         child = 0;
     }

@@ -5,6 +5,14 @@
 
 namespace qvz {
 
+// The most the slots of one run may hold together, whatever the entries they load expand to
+// (the installer refuses more; `qvz inspect` names an entry that alone passes it). A real
+// update is what the instrument's memory takes (firmware and data areas, a few to some tens of
+// MiB), and every slot byte is there to be sent: at USB-MIDI's pace (about 75 KiB/s) 256 MiB
+// take an hour. It is four times the 64 MiB install the benchmarks run, and leaves a 32-bit
+// process room for the file image.
+inline constexpr uint64_t kSlotMemoryLimitBytes = uint64_t{256} << 20;
+
 // Offset of the LZSS stream in a compressed entry: the magic "ZIRL" and 260 header bytes.
 inline constexpr uint32_t kCompressedHeaderBytes = 264;
 

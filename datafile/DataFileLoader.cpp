@@ -11,7 +11,6 @@ namespace qvz {
 namespace {
 
 constexpr const char* kTextNotFound = "Data File is not found.";
-constexpr const char* kTextNoMemory = "Memory is insufficient.";
 constexpr const char* kTextBroken = "Data File is Broken.";
 
 bool IsTrailingSpace(char c) {
@@ -62,13 +61,13 @@ void CInstallerDlg::OnOpenDataFile() {
     }
     const uint64_t length = file->Length();
     if (length > UINT32_MAX) {
-        failureEnding(kTextNoMemory); // sizes and offsets are 32-bit
+        failureEnding(kMsgNoMemory); // sizes and offsets are 32-bit
         return;
     }
     m_dataFileSize = static_cast<uint32_t>(length);
     m_pDataFile.reset(new (std::nothrow) uint8_t[m_dataFileSize]);
     if (!m_pDataFile) {
-        failureEnding(kTextNoMemory);
+        failureEnding(kMsgNoMemory);
         return;
     }
     if (!file->Read(m_pDataFile.get(), m_dataFileSize, errorText)) {
@@ -89,7 +88,7 @@ void CInstallerDlg::OnOpenDataFile() {
     if (S != 0 && uint64_t{m_readCursor} + S <= m_dataFileSize) {
         std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[S]);
         if (!work) {
-            failureEnding(kTextNoMemory);
+            failureEnding(kMsgNoMemory);
             return;
         }
         n = CopyRaw(work.get(), S);
@@ -98,6 +97,7 @@ void CInstallerDlg::OnOpenDataFile() {
         }
     }
     m_scriptLength = static_cast<uint32_t>(m_scriptText.size());
+    m_lineScanner.Forget();
     ClearSlots();
     if (n == 0) {
         failureEnding(kTextBroken);

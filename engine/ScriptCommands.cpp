@@ -91,25 +91,70 @@ void CInstallerDlg::CmdSetDevice() {
 }
 
 namespace {
-// Loads the entry at the data file's cursor (on its data length) into `slot`. False when the
-// entry's data do not lie in the image, a plain entry is empty, or the buffer cannot be had.
-bool LoadEntryData(CInstallerDlg& dlg, DataSlot& slot) {
+
+enum class Load { Ok, Failed, NoMemory };
+
+// What the slots hold together: each buffer once, however many slots share it.
+uint64_t SlotBytesHeld(const CInstallerDlg& dlg) {
+    uint64_t held = 0;
+    for (size_t i = 0; i < dlg.m_slots.size(); ++i) {
+        const DataSlot& slot = dlg.m_slots[i];
+        const auto sameBuffer = [&slot](const DataSlot& other) { return other.data == slot.data; };
+        if (slot.data && std::none_of(dlg.m_slots.begin(), dlg.m_slots.begin() + i, sameBuffer)) {
+            held += slot.size;
+        }
+    }
+    return held;
+}
+
+// A slot that already holds the entry whose data begin at `entryAt`.
+const DataSlot* LoadedCopy(const CInstallerDlg& dlg, const DataSlot& self, uint32_t entryAt) {
+    for (const DataSlot& other : dlg.m_slots) {
+        if (&other != &self && other.data && !other.name.empty() && other.entryAt == entryAt) {
+            return &other;
+        }
+    }
+    return nullptr;
+}
+
+bool WithinSlotMemory(const CInstallerDlg& dlg, DataSlot& slot, uint32_t size) {
+    slot.data.reset(); // what the slot held before is given up either way
+    return SlotBytesHeld(dlg) + size <= dlg.m_slotMemoryLimitBytes;
+}
+
+// Loads the entry at the data file's cursor (on its data length) into `slot`. Failed when the
+// entry's data do not lie in the image, a plain entry is empty, or the buffer cannot be had;
+// NoMemory when the slots would hold more than their bound.
+Load LoadEntryData(CInstallerDlg& dlg, DataSlot& slot) {
     const uint32_t length = dlg.ReadU32BE();
     const uint32_t dataAt = dlg.m_readCursor;
+    slot.entryAt = dataAt;
+    if (const DataSlot* copy = LoadedCopy(dlg, slot, dataAt)) {
+        slot.data = copy->data;
+        slot.size = copy->size;
+        return Load::Ok;
+    }
     if (dlg.IsCompressed(dataAt)) {
         slot.size = dlg.GetDecodedSize(length);
+        if (!WithinSlotMemory(dlg, slot, slot.size)) {
+            return Load::NoMemory;
+        }
         slot.data.reset(new (std::nothrow) uint8_t[slot.size]);
-        return slot.data && dlg.DecodeEntry(slot.data.get(), length) != 0;
+        return slot.data && dlg.DecodeEntry(slot.data.get(), length) != 0 ? Load::Ok : Load::Failed;
     }
     slot.size = length;
     // Data that cannot lie in the image fail the copy anyway; asking for their buffer first
     // would only claim memory that a damaged length names.
     if (dataAt > dlg.m_dataFileSize || length > dlg.m_dataFileSize - dataAt) {
-        return false;
+        return Load::Failed;
+    }
+    if (!WithinSlotMemory(dlg, slot, length)) {
+        return Load::NoMemory;
     }
     slot.data.reset(new (std::nothrow) uint8_t[length]);
-    return slot.data && dlg.CopyRaw(slot.data.get(), length) != 0;
+    return slot.data && dlg.CopyRaw(slot.data.get(), length) != 0 ? Load::Ok : Load::Failed;
 }
+
 } // namespace
 
 void CInstallerDlg::CmdOpenDataFile() {
@@ -122,22 +167,22 @@ void CInstallerDlg::CmdOpenDataFile() {
         return;
     }
     DataSlot& slot = m_slots[s];
-    bool ok = true;
+    Load load = Load::Ok;
     if (slot.name.empty()) {
         const std::string name = ToLowerAscii(UnquoteArgument(entry));
         if (!FindEntry(name)) {
-            ok = false;
+            load = Load::Failed;
         } else {
             slot.name = name;
-            ok = LoadEntryData(*this, slot);
+            load = LoadEntryData(*this, slot);
         }
     }
     slot.readPos = 0;
-    if (ok) {
+    if (load == Load::Ok) {
         PostScriptStep();
         return;
     }
-    MessageBox(m_msgLoadFailed);
+    MessageBox(load == Load::NoMemory ? std::string(kMsgNoMemory) : m_msgLoadFailed);
     SetStatus("");
     PostMain(kMsgClose, 0, 0);
 }

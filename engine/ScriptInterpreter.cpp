@@ -1,5 +1,6 @@
 #include "app/InstallerDlg.h"
 
+#include "engine/ScriptLines.h"
 #include "engine/ScriptText.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@ void CInstallerDlg::ClearSlots() {
 
 void CInstallerDlg::OnScriptBegin() {
     m_scriptPos = 0;
+    m_lineScanner.Forget();
     PostScriptStep();
 }
 
@@ -93,28 +95,14 @@ int CInstallerDlg::ReadScriptLine() {
         return -1;
     }
     const size_t end = std::min<size_t>(m_scriptLength, m_scriptText.size());
-    size_t i = m_scriptPos;
-    size_t length = 0;
-    char firstByte = '\0';
-    while (i < end) {
-        const char c = m_scriptText[i++];
-        if (c == '\n') {
-            break;
-        }
-        if (c == '\r') {
-            continue;
-        }
-        if (length == 0) {
-            firstByte = c;
-        }
-        ++length;
-    }
-    if (length == 0 || firstByte == '#' || firstByte == ';') {
-        m_scriptPos = static_cast<uint32_t>(i);
+    const ScriptLine line =
+        m_lineScanner.Scan(std::string_view(m_scriptText).substr(0, end), m_scriptPos);
+    if (line.length == 0 || line.firstByte == '#' || line.firstByte == ';') {
+        m_scriptPos = static_cast<uint32_t>(line.consumed);
         return 0;
     }
     // A line of 2^31 bytes or more must still read as a line, never as the script's end.
-    return static_cast<int>(std::min<size_t>(length, INT_MAX));
+    return static_cast<int>(std::min<size_t>(line.length, INT_MAX));
 }
 
 int CInstallerDlg::ReadToken(std::string& token) {

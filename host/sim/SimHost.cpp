@@ -133,6 +133,11 @@ void SimHost::RunLoop(std::optional<uint64_t> untilMs) {
         if (untilMs ? m_nowMs >= *untilMs : m_endRequested) {
             return;
         }
+        if (PastRealTimeDeadline()) {
+            m_realTimeLimitReached = true;
+            StopWithEnd(EndReason::Limit);
+            return;
+        }
         FireDueTimers();
         // The user can reach the window only when no message box is in front of it.
         if (!untilMs) {
@@ -278,6 +283,20 @@ void SimHost::StopWithEnd(EndReason reason) {
 
 void SimHost::Abort() {
     m_stopped = true;
+}
+
+void SimHost::SetRealTimeDeadline(std::chrono::steady_clock::time_point deadline) {
+    m_realDeadline = deadline;
+}
+
+bool SimHost::PastRealTimeDeadline() {
+    // The clock is read every so many turns of the loop: a turn is short, a clock read not free.
+    constexpr uint32_t kTurnsPerClockRead = 64;
+    if (!m_realDeadline || ++m_turnsSinceClockRead < kTurnsPerClockRead) {
+        return false;
+    }
+    m_turnsSinceClockRead = 0;
+    return std::chrono::steady_clock::now() >= *m_realDeadline;
 }
 
 void SimHost::Finish() {

@@ -6,6 +6,7 @@
 #include "host/sim/SimMachine.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -94,6 +95,10 @@ public:
     bool SendToMain(uint32_t message, uintptr_t wParam, intptr_t lParam);
     // Stops the run where it stands without an `end` event (a failure of the harness itself).
     void Abort();
+    // Stops the run with `end` (limit) when the real clock passes `deadline`, as the virtual
+    // limit would: a run whose virtual clock stands still never meets the virtual one.
+    void SetRealTimeDeadline(std::chrono::steady_clock::time_point deadline);
+    bool RealTimeLimitReached() const { return m_realTimeLimitReached; }
     // Records `end` (closed) when the run has not recorded one, as when no dialog ran.
     void Finish();
 
@@ -135,6 +140,7 @@ private:
     bool DispatchOne();
     void Dispatch(const Message& msg);
     uint64_t NextWakeMs(std::optional<uint64_t> untilMs) const;
+    bool PastRealTimeDeadline();
     uint64_t IdleDeadlineMs() const;
 
     // The new event, or null once the run has ended or stopped.
@@ -169,6 +175,9 @@ private:
     bool m_idleFired = false;
     bool m_stopped = false;
     bool m_endRecorded = false;
+    std::optional<std::chrono::steady_clock::time_point> m_realDeadline;
+    uint32_t m_turnsSinceClockRead = 0;
+    bool m_realTimeLimitReached = false;
     EndReason m_endReason = EndReason::Closed;
 
     std::vector<SimEvent> m_events;

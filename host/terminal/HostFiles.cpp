@@ -167,6 +167,13 @@ bool InstanceGuards::Create(const std::string& name) {
     if (fd < 0) {
         return true;
     }
+    // In a folder every user shares, another may have made the file first and hold it: it is
+    // not ours to go by, and would keep every start of ours out.
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+        close(fd);
+        return true;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const bool held = errno == EWOULDBLOCK;
         close(fd);

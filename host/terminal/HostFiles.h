@@ -37,8 +37,9 @@ public:
     InstanceGuards(const InstanceGuards&) = delete;
     InstanceGuards& operator=(const InstanceGuards&) = delete;
 
-    // False only when another holder has the lock. A lock file that cannot be made at all
-    // leaves the program unguarded, as a failing mutex creation does.
+    // False only when another holder has the lock. A lock file that cannot be made at all, or
+    // one that is not this user's own (made first by another user in a shared folder), leaves
+    // the program unguarded, as a failing mutex creation does.
     bool Create(const std::string& name);
     std::filesystem::path PathFor(const std::string& name) const;
 

@@ -16,8 +16,10 @@ BatchSummary RunSeeds(uint64_t first, uint64_t count, const std::filesystem::pat
         for (uint64_t i = next++; i < count; i = next++) {
             results[i] = RunSeed(first + i, dir);
             if (results[i].findings.empty() && !results[i].Undetectable()) {
-                results[i].faultLog.clear(); // keep the memory of long batches small
-                results[i].plan.clear();
+                // Only failures print these: a long batch keeps its memory small.
+                results[i].faultLog = {};
+                results[i].plan = {};
+                results[i].scenario = {};
             }
         }
     };

@@ -3,30 +3,30 @@
 #include "protocol/HexText.h"
 
 #include <charconv>
+#include <iterator>
 
 namespace qvz {
 
 namespace {
 
-std::vector<std::string_view> Fields(std::string_view line) {
+// The line's fields, split at single blanks; false when a field is empty (a blank in front,
+// behind, or doubled), when the line is empty or has more fields than any line of the grammar.
+bool Fields(std::string_view line, std::vector<std::string_view>& fields) {
     if (!line.empty() && line.back() == '\r') {
         line.remove_suffix(1);
     }
-    std::vector<std::string_view> fields;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
-            ++i;
+    fields.clear();
+    for (;;) {
+        const size_t blank = line.find(' ');
+        fields.push_back(line.substr(0, blank));
+        if (fields.back().empty() || fields.size() > 3) {
+            return false; // no line has more than three fields
         }
-        const size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
-            ++i;
+        if (blank == std::string_view::npos) {
+            return true;
         }
-        if (i > start) {
-            fields.push_back(line.substr(start, i - start));
-        }
+        line.remove_prefix(blank + 1);
     }
-    return fields;
 }
 
 template <typename T>
@@ -72,9 +72,13 @@ std::string FormatSendLine(uint64_t timeMs, const uint8_t* bytes, size_t length)
 }
 
 bool ParseSendLine(std::string_view line, uint64_t& timeMs, std::vector<uint8_t>& bytes) {
-    const std::vector<std::string_view> f = Fields(line);
-    return f.size() == 3 && f[0] == "SEND" && ParseDecimal(f[1], timeMs) &&
-           ParseHexBytes(f[2], SIZE_MAX, bytes);
+    std::vector<std::string_view> f;
+    return Fields(line, f) && f.size() == 3 && f[0] == "SEND" && ParseDecimal(f[1], timeMs) &&
+           ParseHexBytes(f[2], kBridgeMaxMessageBytes, bytes);
+}
+
+bool IsQuitLine(std::string_view line) {
+    return line == "QUIT" || line == "QUIT\r";
 }
 
 std::string FormatActionLine(const PeerAction& action) {
@@ -96,19 +100,22 @@ std::string FormatActionLine(const PeerAction& action) {
     return {};
 }
 
-BridgeLine ParseBridgeLine(std::string_view line, const BridgeLimits& limits, PeerAction& action) {
-    const std::vector<std::string_view> f = Fields(line);
+BridgeLine ParseBridgeLine(std::string_view line, PeerAction& action) {
+    std::vector<std::string_view> f;
+    if (!Fields(line, f)) {
+        return BridgeLine::Malformed;
+    }
     if (f.size() == 1 && f[0] == "DONE") {
         return BridgeLine::Done;
     }
     PeerAction parsed;
-    if (f.size() < 2 || !ParseDecimal(f[1], parsed.delayMs) || parsed.delayMs > limits.maxDelayMs) {
+    if (f.size() < 2 || !ParseDecimal(f[1], parsed.delayMs) || parsed.delayMs > kBridgeMaxDelayMs) {
         return BridgeLine::Malformed;
     }
     if ((f[0] == "UNPLUG" || f[0] == "REPLUG") && f.size() == 2) {
         parsed.kind = f[0] == "UNPLUG" ? PeerAction::Kind::Unplug : PeerAction::Kind::Replug;
     } else if (f[0] == "REPLY" && f.size() == 3 &&
-               ParseHexBytes(f[2], limits.maxReplyBytes, parsed.bytes)) {
+               ParseHexBytes(f[2], kBridgeMaxMessageBytes, parsed.bytes)) {
         parsed.kind = PeerAction::Kind::Reply;
     } else {
         return BridgeLine::Malformed;
@@ -117,20 +124,71 @@ BridgeLine ParseBridgeLine(std::string_view line, const BridgeLimits& limits, Pe
     return BridgeLine::Action;
 }
 
-BridgeLine ParseBridgeLine(std::string_view line, const BridgeLimits& limits,
-                           std::vector<PeerAction>& answer) {
-    PeerAction action;
-    const BridgeLine read = ParseBridgeLine(line, limits, action);
-    if (read == BridgeLine::Action) {
+bool ReadBridgeAnswer(const BridgeLineSource& readLine, std::vector<PeerAction>& actions,
+                      std::string& error) {
+    std::vector<PeerAction> answer; // nothing of a broken answer is carried out
+    size_t bytes = 0;
+    std::string line;
+    for (;;) {
+        if (!readLine(line, error)) {
+            return false;
+        }
+        PeerAction action;
+        switch (ParseBridgeLine(line, action)) {
+        case BridgeLine::Done:
+            actions.insert(actions.end(), std::make_move_iterator(answer.begin()),
+                           std::make_move_iterator(answer.end()));
+            return true;
+        case BridgeLine::Malformed:
+            error = "the peer sent a line not of the protocol: \"" + PrintableLine(line) + "\"";
+            return false;
+        case BridgeLine::Action:
+            break;
+        }
+        const size_t lines = answer.size() + 1;
+        bytes += line.size() + 1;
+        if (lines > kBridgeMaxAnswerLines || bytes > kBridgeMaxAnswerBytes) {
+            error =
+                "the peer sent more than " +
+                (lines > kBridgeMaxAnswerLines ? std::to_string(kBridgeMaxAnswerLines) + " lines"
+                                               : std::to_string(kBridgeMaxAnswerBytes) + " bytes") +
+                " in answer to one message without its DONE";
+            return false;
+        }
         answer.push_back(std::move(action));
     }
-    return read;
+}
+
+std::string PrintableLine(std::string_view line, size_t maxBytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < line.size() && i < maxBytes; ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += kDigits[c >> 4];
+            out += kDigits[c & 0x0F];
+        }
+    }
+    if (line.size() > maxBytes) {
+        out += "...";
+    }
+    return out;
 }
 
 void LineReader::Feed(const char* data, size_t length) {
-    if (!m_bad) {
-        m_buffer.append(data, length);
+    if (m_bad) {
+        return;
     }
+    // Lines taken are dropped in one go, not one by one from the front.
+    if (m_start > 0 && m_start >= m_buffer.size() / 2) {
+        m_buffer.erase(0, m_start);
+        m_scanned -= m_start;
+        m_start = 0;
+    }
+    m_buffer.append(data, length);
 }
 
 bool LineReader::Next(std::string& line) {
@@ -140,16 +198,16 @@ bool LineReader::Next(std::string& line) {
     const size_t end = m_buffer.find('\n', m_scanned);
     if (end == std::string::npos) {
         m_scanned = m_buffer.size();
-        m_bad = m_buffer.size() > m_max;
+        m_bad = m_buffer.size() - m_start > m_max;
         return false;
     }
-    if (end > m_max) {
+    if (end - m_start > m_max) {
         m_bad = true;
         return false;
     }
-    line.assign(m_buffer, 0, end);
-    m_buffer.erase(0, end + 1);
-    m_scanned = 0;
+    line.assign(m_buffer, m_start, end - m_start);
+    m_start = end + 1;
+    m_scanned = m_start;
     return true;
 }
 

@@ -1,6 +1,10 @@
 #include "testing/peer/PeerProcess.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <poll.h>
 #include <signal.h>
@@ -15,13 +19,52 @@ namespace qvz {
 
 namespace {
 
-constexpr int kQuitGraceMs = 5000;
+// Process groups of the peers now running, for the stop-signal handler.
+std::array<std::atomic<pid_t>, 8> g_peerGroups{};
+
+void RegisterGroup(pid_t group) {
+    for (std::atomic<pid_t>& slot : g_peerGroups) {
+        pid_t none = 0;
+        if (slot.compare_exchange_strong(none, group)) {
+            return;
+        }
+    }
+}
+
+void UnregisterGroup(pid_t group) {
+    for (std::atomic<pid_t>& slot : g_peerGroups) {
+        pid_t mine = group;
+        slot.compare_exchange_strong(mine, 0);
+    }
+}
+
+extern "C" void EndPeersAndStop(int signal) {
+    for (std::atomic<pid_t>& slot : g_peerGroups) {
+        if (const pid_t group = slot.load(); group > 0) {
+            ::kill(-group, SIGKILL);
+        }
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
 
 std::string SystemError(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
+int MsUntil(PeerProcess::Clock::time_point when) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(when - PeerProcess::Clock::now());
+    return static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT32_MAX));
+}
+
 } // namespace
+
+void EndPeersOnStopSignals() {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(signal, EndPeersAndStop);
+    }
+}
 
 PeerProcess::~PeerProcess() {
     Quit();
@@ -39,10 +82,16 @@ bool PeerProcess::Start(const std::string& command, std::string& error) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    // A group of its own, so that whatever the peer starts ends with it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
     pid_t pid = -1;
-    const int rc =
-        ::posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    const int rc = ::posix_spawn(&pid, "/bin/sh", &actions, &attributes,
+                                 const_cast<char* const*>(argv), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (rc != 0) {
@@ -53,7 +102,26 @@ bool PeerProcess::Start(const std::string& command, std::string& error) {
     }
     m_fd = fds[0];
     m_pid = pid;
+    RegisterGroup(pid);
     return true;
+}
+
+void PeerProcess::SetDeadline(Clock::time_point deadline, uint32_t limitSeconds) {
+    m_deadline = deadline;
+    m_limitSeconds = limitSeconds;
+}
+
+std::optional<int> PeerProcess::WaitMs(std::string& error) const {
+    if (!m_deadline) {
+        return kLineTimeoutMs;
+    }
+    const int left = MsUntil(*m_deadline);
+    if (left == 0) {
+        error = "the run passed its real-time limit of " + std::to_string(m_limitSeconds) +
+                " s waiting for the peer";
+        return std::nullopt;
+    }
+    return std::min(left, kLineTimeoutMs);
 }
 
 bool PeerProcess::WriteLine(const std::string& line, std::string& error) {
@@ -64,8 +132,27 @@ bool PeerProcess::WriteLine(const std::string& line, std::string& error) {
     const std::string data = line + "\n";
     size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::send(m_fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
+        const std::optional<int> waitMs = WaitMs(error);
+        if (!waitMs) {
+            return false;
+        }
+        // A peer that does not read must not hold the harness: the write waits as a read does.
+        pollfd p{m_fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, *waitMs);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready == 0) {
+            if (*waitMs < kLineTimeoutMs) {
+                continue; // the deadline, met at the top of the loop
+            }
+            error = "the peer took nothing for " + std::to_string(kLineTimeoutMs / 1000) + " s";
+            return false;
+        }
+        const ssize_t n = ready < 0 ? -1
+                                    : ::send(m_fd, data.data() + done, data.size() - done,
+                                             MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
             continue;
         }
         if (n <= 0) {
@@ -87,15 +174,23 @@ bool PeerProcess::ReadLine(std::string& line, std::string& error) {
             return true;
         }
         if (m_reader.Bad()) {
-            error = "the peer sent an over-long line";
+            error = "the peer sent a line longer than " + std::to_string(m_reader.MaxLineBytes()) +
+                    " bytes";
+            return false;
+        }
+        const std::optional<int> waitMs = WaitMs(error);
+        if (!waitMs) {
             return false;
         }
         pollfd p{m_fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, kLineTimeoutMs);
+        const int ready = ::poll(&p, 1, *waitMs);
         if (ready < 0 && errno == EINTR) {
             continue;
         }
         if (ready == 0) {
+            if (*waitMs < kLineTimeoutMs) {
+                continue; // the deadline, met at the top of the loop
+            }
             error = "the peer sent nothing for " + std::to_string(kLineTimeoutMs / 1000) + " s";
             return false;
         }
@@ -112,18 +207,22 @@ bool PeerProcess::ReadLine(std::string& line, std::string& error) {
     }
 }
 
-void PeerProcess::Quit() {
+void PeerProcess::Quit(bool graceful) {
     if (m_pid < 0) {
         return;
     }
-    if (m_fd >= 0) {
+    const Clock::time_point graceEnd =
+        Clock::now() + std::chrono::milliseconds(graceful ? kQuitGraceMs : 0);
+    if (m_fd >= 0 && graceful) {
+        m_deadline = std::min(m_deadline.value_or(graceEnd), graceEnd);
         std::string ignored;
         WriteLine("QUIT", ignored);
         ::shutdown(m_fd, SHUT_WR);
-        // The peer's end closes when it exits; whatever it still writes is dropped.
-        for (;;) {
+        // The peer's end closes when it exits; whatever it still writes is dropped, for as
+        // long as the grace lasts.
+        for (int waitMs = MsUntil(graceEnd); waitMs > 0; waitMs = MsUntil(graceEnd)) {
             pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, kQuitGraceMs) <= 0) {
+            if (::poll(&p, 1, waitMs) <= 0) {
                 break;
             }
             char buffer[4096];
@@ -131,18 +230,24 @@ void PeerProcess::Quit() {
                 break;
             }
         }
+    }
+    if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
     }
-    int status = 0;
-    for (int waitedMs = 0; ::waitpid(m_pid, &status, WNOHANG) == 0; waitedMs += 10) {
-        if (waitedMs >= kQuitGraceMs) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, &status, 0);
-            break;
-        }
+    // Not reaped yet, so that its group id is still its own when the group is killed.
+    siginfo_t info{};
+    while (MsUntil(graceEnd) > 0 &&
+           ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0) {
         ::poll(nullptr, 0, 10);
     }
+    // Whatever the peer left running (a child holding our standard error, a process that
+    // ignored QUIT) ends with it.
+    ::kill(-m_pid, SIGKILL);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    UnregisterGroup(m_pid);
     m_pid = -1;
 }
 

@@ -2,19 +2,26 @@
 
 #include "testing/peer/BridgeLines.h"
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
 namespace qvz {
 
 // Another process spoken to in lines over its standard input and output: started through the
-// shell, so that the command may carry arguments and redirections.
+// shell, so that the command may carry arguments and redirections, in a process group of its
+// own, which is ended whole when the peer is done with.
 class PeerProcess {
 public:
-    // Longest wait for one line from the peer before it counts as failed (real time; a peer's
-    // speed never changes what the run does, only a hung peer meets it).
+    using Clock = std::chrono::steady_clock;
+
+    // Longest wait for one line from the peer, or for it to take one, before it counts as
+    // failed (real time; a peer's speed never changes what the run does, only a hung peer
+    // meets it).
     static constexpr int kLineTimeoutMs = 60000;
-    static constexpr size_t kMaxLineBytes = 1 << 20;
+    // How long a peer has to exit after QUIT before its group is killed.
+    static constexpr int kQuitGraceMs = 5000;
 
     PeerProcess() = default;
     ~PeerProcess();
@@ -22,17 +29,31 @@ public:
     PeerProcess& operator=(const PeerProcess&) = delete;
 
     bool Start(const std::string& command, std::string& error);
+    // No wait for the peer goes past this moment; `limitSeconds` names it in the error.
+    void SetDeadline(Clock::time_point deadline, uint32_t limitSeconds);
     bool WriteLine(const std::string& line, std::string& error);
     // One line without its line end; false when the peer has exited, closed its output, sent
-    // an over-long line or stayed silent past the timeout.
+    // an over-long line or stayed silent past the timeout or the deadline.
     bool ReadLine(std::string& line, std::string& error);
-    // Sends QUIT and waits for the peer to exit; it is killed if it does not.
-    void Quit();
+    // Sends QUIT and waits for the peer to exit; then its whole process group is killed.
+    // Without `graceful` (a peer that broke the protocol) the group is killed at once.
+    void Quit(bool graceful = true);
 
 private:
+    // Milliseconds to wait for the peer now, or nullopt (with `error`) when the deadline has
+    // passed.
+    std::optional<int> WaitMs(std::string& error) const;
+
     int m_fd = -1;
     pid_t m_pid = -1;
-    LineReader m_reader{kMaxLineBytes};
+    LineReader m_reader;
+    std::optional<Clock::time_point> m_deadline;
+    uint32_t m_limitSeconds = 0;
 };
+
+// Ends the running peers' process groups when this process is stopped by SIGINT, SIGTERM or
+// SIGHUP, which then stop it as they would have: a peer in a group of its own no longer gets
+// the terminal's Ctrl-C.
+void EndPeersOnStopSignals();
 
 } // namespace qvz

@@ -27,25 +27,19 @@ bool ProcessPeer::OnMessage(const uint8_t* bytes, size_t length, uint64_t nowMs,
     if (!m_process.WriteLine(FormatSendLine(nowMs, bytes, length), error)) {
         return Fail(error);
     }
-    for (;;) {
-        std::string text;
-        if (!m_process.ReadLine(text, error)) {
-            return Fail(error);
-        }
-        const BridgeLine read = ParseBridgeLine(text, BridgeLimits{}, actions);
-        if (read == BridgeLine::Done) {
-            return true;
-        }
-        if (read == BridgeLine::Malformed) {
-            return Fail("the peer sent a line not of the protocol: \"" + text.substr(0, 200) +
-                        "\"");
-        }
-    }
+    const BridgeLineSource readLine = [this](std::string& line, std::string& why) {
+        return m_process.ReadLine(line, why);
+    };
+    return ReadBridgeAnswer(readLine, actions, error) || Fail(error);
+}
+
+void ProcessPeer::SetDeadline(PeerProcess::Clock::time_point deadline, uint32_t limitSeconds) {
+    m_process.SetDeadline(deadline, limitSeconds);
 }
 
 void ProcessPeer::Stop() {
     if (m_running) {
-        m_process.Quit();
+        m_process.Quit(!m_failed); // a peer that broke the protocol gets no grace
         m_running = false;
     }
 }

@@ -11,7 +11,8 @@ namespace qvz {
 
 // The instrument as another process, spoken to in the bridge's lines: each message goes out as
 // a SEND line, and the peer's lines up to its DONE become the actions. Each message waits for
-// DONE, so a run does not depend on the peer's speed.
+// DONE, so a run does not depend on the peer's speed; an answer past the bridge's bounds, or a
+// wait past the run's real-time limit, is a failure of the peer.
 class ProcessPeer : public IPeer {
 public:
     // `onFailure` is called once when the peer exits or breaks the protocol; nothing more goes
@@ -20,6 +21,8 @@ public:
     ~ProcessPeer() override;
 
     bool Start(const std::string& command, std::string& error);
+    // No wait for the peer goes past this moment (the run's real-time limit).
+    void SetDeadline(PeerProcess::Clock::time_point deadline, uint32_t limitSeconds);
     bool OnMessage(const uint8_t* bytes, size_t length, uint64_t nowMs,
                    std::vector<PeerAction>& actions) override;
     // QUIT, and the peer's exit.

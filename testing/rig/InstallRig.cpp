@@ -8,6 +8,7 @@
 #include "testing/peer/ProcessPeer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 
 namespace qvz {
@@ -163,6 +164,14 @@ RigResult InstallRig::Run() {
 
 RigResult InstallRig::RunOnce() {
     RigResult result;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (m_options.maxRealSeconds != 0) {
+        deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(m_options.maxRealSeconds);
+        if (m_sim) {
+            m_sim->SetRealTimeDeadline(*deadline);
+        }
+    }
     if (m_options.peer == nullptr && !m_options.peerCommand.empty()) {
         // A peer that fails stops the run where it stands.
         m_processPeer = std::make_unique<ProcessPeer>([this](const std::string&) {
@@ -170,6 +179,9 @@ RigResult InstallRig::RunOnce() {
                 m_sim->Abort();
             }
         });
+        if (deadline) {
+            m_processPeer->SetDeadline(*deadline, m_options.maxRealSeconds);
+        }
         std::string error;
         if (!m_processPeer->Start(m_options.peerCommand, error)) {
             result.outcome = RigOutcome::PeerFailed;
@@ -184,6 +196,7 @@ RigResult InstallRig::RunOnce() {
     app.InitInstance(&result.ranDialog);
     if (m_sim) {
         m_sim->Finish();
+        result.realTimeLimit = m_sim->RealTimeLimitReached();
     }
 
     if (m_processPeer) {

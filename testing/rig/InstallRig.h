@@ -52,6 +52,8 @@ struct InstallRigOptions {
     uint32_t thinkMs = 1000;
     uint32_t idleSeconds = 300;
     uint32_t maxSeconds = 7200;
+    // Real seconds the whole run may take, waits for an external peer included; 0: no limit.
+    uint32_t maxRealSeconds = 0;
     // Shared with other rigs to meet their instance guard; null: a machine of its own.
     std::shared_ptr<SimMachine> machine;
     // False: no status and bar events in the transcript (measurements only).
@@ -69,8 +71,9 @@ enum class RigOutcome : uint8_t {
 
 struct RigResult {
     RigOutcome outcome = RigOutcome::Ended;
-    std::string error;     // for PeerFailed
-    bool ranDialog = true; // false: another copy held the instance guard
+    std::string error;          // for PeerFailed
+    bool ranDialog = true;      // false: another copy held the instance guard
+    bool realTimeLimit = false; // the simulation host stopped the run at maxRealSeconds
     int ExitStatus() const;
 };
 

@@ -6,13 +6,22 @@
 //                                    it also unplugs at 50 ms and replugs at 80 ms
 //   qvz_fake_peer garbage [LOG]      answers the first SEND with a line of no meaning
 //   qvz_fake_peer exit [LOG]         exits at the first SEND
+//   qvz_fake_peer endless [LOG]      answers the first SEND with REPLY lines and never DONE
+//   qvz_fake_peer longline [LOG]     answers the first SEND with one line that never ends
+//   qvz_fake_peer silent [LOG]       reads every line and answers none
+//   qvz_fake_peer deaf NAME [LOG]    as model, but stays after QUIT and the end of its input,
+//                                    deaf to SIGTERM and SIGHUP
+//   qvz_fake_peer linger             stays for ten minutes, deaf to SIGTERM and SIGHUP: a
+//                                    child a peer leaves behind
 //
 // LOG, when given, receives every line the harness wrote.
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -29,17 +38,37 @@ std::string Hex(const std::string& text) {
     return hex;
 }
 
+void StayDeaf(int seconds) {
+    std::signal(SIGTERM, SIG_IGN);
+    std::signal(SIGHUP, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+    for (int i = 0; i < seconds * 10; ++i) {
+        std::fflush(nullptr);
+        ::usleep(100000);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << "usage: qvz_fake_peer model NAME [LOG] | garbage [LOG] | exit [LOG]\n";
+        std::cerr << "usage: qvz_fake_peer model NAME [LOG] | deaf NAME [LOG] | garbage [LOG] | "
+                     "exit [LOG] | endless [LOG] | longline [LOG] | silent [LOG] | linger\n";
         return 2;
     }
     const std::string mode = argv[1];
-    const int logArg = mode == "model" ? 3 : 2;
-    if (mode == "model" && argc < 3) {
+    if (mode == "linger") {
+        StayDeaf(600);
+        return 0;
+    }
+    const bool named = mode == "model" || mode == "deaf";
+    const int logArg = named ? 3 : 2;
+    if (named && argc < 3) {
         return 2;
+    }
+    if (mode == "deaf") {
+        std::signal(SIGTERM, SIG_IGN);
+        std::signal(SIGHUP, SIG_IGN);
     }
     std::ofstream log;
     if (argc > logArg) {
@@ -52,6 +81,9 @@ int main(int argc, char** argv) {
             log << line << '\n' << std::flush;
         }
         if (line == "QUIT") {
+            if (mode == "deaf") {
+                continue;
+            }
             return 0;
         }
         if (mode == "exit") {
@@ -60,6 +92,15 @@ int main(int argc, char** argv) {
         if (mode == "garbage") {
             std::cout << "HELLO THERE" << std::endl;
             continue;
+        }
+        if (mode == "silent") {
+            continue;
+        }
+        if (mode == "endless" || mode == "longline") {
+            const std::string piece = mode == "endless" ? "REPLY 0 F07D5003000042F7\n" : "F7F7";
+            while (std::cout << piece) {
+            }
+            return 0;
         }
         const bool modelRequest =
             line.size() > 5 &&
@@ -73,6 +114,9 @@ int main(int argc, char** argv) {
             }
         }
         std::cout << "DONE" << std::endl;
+    }
+    if (mode == "deaf") {
+        StayDeaf(600);
     }
     return 0;
 }

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -27,6 +30,8 @@ struct SimRun {
     int exitStatus = -1;
     std::vector<Json> events;
     std::string raw;
+    std::string err;        // standard error, when captured
+    bool errClosed = false; // every holder of its standard error had gone within the wait
 
     std::vector<Json> Of(const std::string& kind) const {
         std::vector<Json> found;
@@ -61,7 +66,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
-    SimRun Run(std::vector<std::string> args, const std::string& name = "run") {
+    // With `captureErr`, standard error is read until no process holds it any more (at most
+    // `errWaitMs`), as `qvz-sim ... 2>&1 | tail` would wait for it.
+    SimRun Run(std::vector<std::string> args, const std::string& name = "run",
+               bool captureErr = false, int errWaitMs = 120000) {
         const fs::path transcript = m_dir / (name + ".jsonl");
         args.insert(args.begin(), {QVZ_SIM_PATH, "--dir", (m_dir / "work").string(), "--transcript",
                                    transcript.string()});
@@ -71,10 +79,43 @@ protected:
         }
         argv.push_back(nullptr);
         SimRun run;
+        int errPipe[2] = {-1, -1};
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        if (captureErr) {
+            EXPECT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
+            posix_spawn_file_actions_adddup2(&files, errPipe[1], STDERR_FILENO);
+        }
         pid_t pid = -1;
-        if (::posix_spawn(&pid, QVZ_SIM_PATH, nullptr, nullptr, argv.data(), environ) != 0) {
+        const int spawned =
+            ::posix_spawn(&pid, QVZ_SIM_PATH, &files, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&files);
+        if (captureErr) {
+            ::close(errPipe[1]);
+        }
+        if (spawned != 0) {
             ADD_FAILURE() << "cannot start qvz-sim";
             return run;
+        }
+        if (captureErr) {
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(errWaitMs);
+            for (;;) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    until - std::chrono::steady_clock::now());
+                pollfd p{errPipe[0], POLLIN, 0};
+                if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+                    break;
+                }
+                char buffer[4096];
+                const ssize_t n = ::read(errPipe[0], buffer, sizeof buffer);
+                if (n <= 0) {
+                    run.errClosed = n == 0;
+                    break;
+                }
+                run.err.append(buffer, static_cast<size_t>(n));
+            }
+            ::close(errPipe[0]);
         }
         int status = 0;
         ::waitpid(pid, &status, 0);
@@ -189,6 +230,50 @@ TEST_F(HarnessRun, BrokenPeerEndsTheRunWithExitTwo) {
         EXPECT_EQ(run.exitStatus, 2);
         EXPECT_TRUE(run.Of("end").empty()); // the run did not end: it was broken off
     }
+}
+
+// Peers that mean harm: each is ended with exit status 2 and a line that says why, within the
+// bridge's bounds, and nothing of the peer outlives the run.
+TEST_F(HarnessRun, HostilePeersEndTheRunWithExitTwoAndSayWhy) {
+    const std::string fake = QVZ_FAKE_PEER_PATH;
+    struct Case {
+        std::string peer;
+        std::vector<std::string> options;
+        std::string why;
+    };
+    const Case cases[] = {
+        {fake + " endless",
+         {},
+         "qvz-sim: peer failure: the peer sent more than 1024 lines in answer to one message "
+         "without its DONE"},
+        {fake + " longline", {}, "qvz-sim: peer failure: the peer sent a line longer than "},
+        {fake + " garbage",
+         {},
+         "qvz-sim: peer failure: the peer sent a line not of the protocol: \"HELLO THERE\""},
+        {fake + " silent",
+         {"--max-real-seconds", "1"},
+         "qvz-sim: peer failure: the run passed its real-time limit of 1 s waiting for the peer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.peer);
+        std::vector<std::string> args = {"--peer-cmd", c.peer};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const SimRun run = Run(args, "hostile", true);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
+        EXPECT_TRUE(run.errClosed) << run.err;
+        EXPECT_TRUE(run.Of("end").empty());
+    }
+}
+
+TEST_F(HarnessRun, APeerThatIgnoresQuitAndWhatItLeftRunningEndWithTheRun) {
+    const std::string fake = QVZ_FAKE_PEER_PATH;
+    // Both hold the harness's standard error; neither leaves on QUIT or SIGTERM.
+    const SimRun run =
+        Run({"--peer-cmd", fake + " linger & exec " + fake + " deaf NV10"}, "deaf", true);
+    EXPECT_EQ(run.exitStatus, 1) << run.err; // the model came; no data file
+    EXPECT_TRUE(run.errClosed) << run.err;
+    EXPECT_GE(run.Find("status", "text", "Receive  Model Name."), 0) << run.raw;
 }
 
 TEST_F(HarnessRun, OptionsReachTheRun) {

@@ -133,14 +133,16 @@ TEST_F(SimCommandLine, DefaultsAndEveryOptionAndTheLineThatRepeatsTheRun) {
                                     "--ports both --idle-seconds 300 --max-seconds 7200");
 
     const std::string peer = std::string(QVZ_FAKE_PEER_PATH) + " model 'N V'";
-    const Ran all =
-        Run({"qvz-sim", "--dir", Work(), "--peer-cmd", peer, "--answers", "ok,cancel,ok",
-             "--think-ms", "250", "--lang", "ja", "--ports", "out", "--idle-seconds", "9",
-             "--max-seconds", "99", "--transcript", Transcript()});
+    const Ran all = Run(
+        {"qvz-sim",      "--dir",          Work(),      "--peer-cmd",    peer, "--answers",
+         "ok,cancel,ok", "--think-ms",     "250",       "--lang",        "ja", "--ports",
+         "out",          "--idle-seconds", "9",         "--max-seconds", "99", "--max-real-seconds",
+         "77",           "--transcript",   Transcript()});
     EXPECT_EQ(all.exitStatus, 1) << all.err;
     const std::string again = all.Again();
-    for (const char* option : {" --answers ok,cancel,ok", " --think-ms 250", " --lang ja",
-                               " --ports out", " --idle-seconds 9", " --max-seconds 99"}) {
+    for (const char* option :
+         {" --answers ok,cancel,ok", " --think-ms 250", " --lang ja", " --ports out",
+          " --idle-seconds 9", " --max-seconds 99", " --max-real-seconds 77"}) {
         EXPECT_NE(again.find(option), std::string::npos) << option << " in " << again;
     }
 
@@ -204,6 +206,7 @@ TEST_F(SimCommandLine, UsageErrorsExitTwoAndHelpExitsZero) {
         {"--lang", "de"},
         {"--ports", "all"},
         {"--think-ms", "-5"},
+        {"--max-real-seconds", "0"},
         {"--dir", "/no/such/folder/anywhere"},
         {"--colour"},
         {"extra"},
@@ -219,9 +222,9 @@ TEST_F(SimCommandLine, UsageErrorsExitTwoAndHelpExitsZero) {
     }
     const Ran help = Run({"qvz-sim", "--help"});
     EXPECT_EQ(help.exitStatus, 0);
-    for (const char* option :
-         {"--dir", "--peer-cmd", "--faults", "--answers", "--think-ms", "--lang", "--ports",
-          "--idle-seconds", "--max-seconds", "--transcript", "REPLY <delay> <HEX>"}) {
+    for (const char* option : {"--dir", "--peer-cmd", "--faults", "--answers", "--think-ms",
+                               "--lang", "--ports", "--idle-seconds", "--max-seconds",
+                               "--max-real-seconds", "--transcript", "REPLY <delay> <HEX>"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
 }

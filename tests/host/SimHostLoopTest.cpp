@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,29 @@ TEST(SimHostLoop, LimitReachedInsideABoxLeavesItUnanswered) {
     EXPECT_EQ(host.Events()[0].answer, 0);
     EXPECT_EQ(host.Events()[1].kind, SimEventKind::End);
     EXPECT_EQ(host.Events()[1].t, 3000u);
+}
+
+// A dialog that keeps posting to itself never lets virtual time pass: the real-time deadline
+// (here one already passed) stops it as the virtual limit would.
+TEST(SimHostLoop, RealTimeDeadlineStopsARunWhoseVirtualClockStandsStill) {
+    SimHostConfig config;
+    config.maxSeconds = 3;
+    SimHost host(config);
+    host.SetRealTimeDeadline(std::chrono::steady_clock::now());
+    TestDialog dlg(host);
+    uint64_t handled = 0;
+    dlg.onInit = [&] { dlg.Post(30); };
+    dlg.onCommand[30] = [&] {
+        ++handled;
+        dlg.Post(30);
+    };
+
+    host.RunModal(dlg);
+    EXPECT_TRUE(host.RealTimeLimitReached());
+    EXPECT_EQ(host.End(), EndReason::Limit);
+    EXPECT_EQ(host.Events().back().t, 0u);
+    EXPECT_GT(handled, 0u);
+    EXPECT_EQ(dlg.log.back(), "0 destroy");
 }
 
 TEST(SimHostLoop, RunThatCanNeverGoOnStops) {

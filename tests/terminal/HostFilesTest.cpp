@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace qvz {
 namespace {
@@ -84,6 +87,21 @@ TEST_F(HostFilesTest, InstanceGuardIsHeldUntilItsHolderEndsAndStaysInItsFolder) 
     for (const char* name : {"../escape", "a/b", ".."}) {
         EXPECT_EQ(later.PathFor(name).parent_path(), m_dir.Path()) << name;
     }
+}
+
+// Another user who made the lock file first, and holds it, keeps no start of ours out.
+TEST_F(HostFilesTest, ALockFileOfAnotherUserIsNotOursToGoBy) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can make a file another user owns";
+    }
+    InstanceGuards guards(m_dir.Path());
+    const std::filesystem::path path = guards.PathFor("hWainHandle");
+    const int theirs = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(theirs, 0);
+    ASSERT_EQ(fchown(theirs, 12345, 12345), 0);
+    ASSERT_EQ(flock(theirs, LOCK_EX | LOCK_NB), 0);
+    EXPECT_TRUE(guards.Create("hWainHandle"));
+    close(theirs);
 }
 
 TEST(LanguageIdTest, JapaneseLocaleGivesJapanese) {

@@ -1,4 +1,5 @@
 #include "datafile/Container.h"
+#include "datafile/ContainerWriter.h"
 #include "tests/tools/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,79 @@ TEST_F(QvzTool, InspectRefusesDamagedFilesAndPathsItCannotRead) {
         EXPECT_NE(m_errors.find(c.says), std::string::npos) << m_errors;
         EXPECT_EQ(m_output.find("damaged"), std::string::npos) << m_output;
     }
+}
+
+TEST_F(QvzTool, InspectRefusesAFileOf4GiBFromItsSizeAlone) {
+    const fs::path big = m_dir / "big.qvz";
+    Write(big, "");
+    fs::resize_file(big, uint64_t{1} << 32); // sparse: nothing of it is ever written
+    EXPECT_EQ(Run("inspect " + P("big.qvz")), 1);
+    EXPECT_EQ(m_errors, "qvz inspect: " + big.string() +
+                            " is larger than 4294967295 bytes: "
+                            "not read\n");
+    EXPECT_EQ(m_output, "");
+}
+
+// What a terminal would obey (escape sequences, a lone CR that writes over the line, bytes
+// above 7F) reaches it as \xHH, in the script and in the names alike.
+TEST_F(QvzTool, InspectShowsTheFilesControlBytesEscaped) {
+    const std::string name = "e\x1B]0;pwned\x07\\n\xC3\xA9";
+    const std::string script = "KEYWORD,\x1B[2J\r\nMODEL_NAME,x\ry\r\n# \x9B"
+                               "31m";
+    const Bytes file = BuildDataFile(script, {{name, {1, 2, 3}}});
+    Write(m_dir / "esc.qvz", std::string(file.begin(), file.end()));
+    ASSERT_EQ(Run("inspect " + P("esc.qvz")), 0) << m_errors;
+    for (const char c : m_output) {
+        const auto byte = static_cast<unsigned char>(c);
+        ASSERT_TRUE(c == '\n' || (byte >= 0x20 && byte < 0x7F)) << "byte " << int(byte);
+    }
+    EXPECT_NE(m_output.find("KEYWORD,\\x1B[2J\nMODEL_NAME,x\\x0Dy\n# \\x9B31m\n"),
+              std::string::npos)
+        << m_output;
+    EXPECT_NE(m_output.find("e\\x1B]0;pwned\\x07\\x5Cn\\xC3\\xA9 "), std::string::npos) << m_output;
+}
+
+TEST_F(QvzTool, InspectNamesAnEntryLargerThanTheInstallersSlotsMayHold) {
+    // Eight references of 18 bytes a group: 17 bytes that expand to 144.
+    Bytes entry = MakeCompressedEntry("huge", nullptr, 0);
+    for (uint64_t out = 0; out <= kSlotMemoryLimitBytes; out += 144) {
+        entry.push_back(0x00);
+        for (int k = 0; k < 8; ++k) {
+            entry.insert(entry.end(), {0x00, 0x0F});
+        }
+    }
+    const Bytes file = BuildDataFile("OPEN_DATA_FILE,0,huge", {{"huge", entry}});
+    Write(m_dir / "huge.qvz", std::string(file.begin(), file.end()));
+    EXPECT_EQ(Run("inspect " + P("huge.qvz")), 1);
+    EXPECT_EQ(m_errors, (m_dir / "huge.qvz").string() +
+                            ": damaged: an entry is larger than the installer's slots may hold\n");
+    EXPECT_NE(m_output.find("cannot be loaded"), std::string::npos) << m_output;
+}
+
+// A link planted where the tool writes is replaced by the new file; what it points to stays.
+TEST_F(QvzTool, PackAndSampleReplaceAPlantedLinkAndNeverWriteThroughIt) {
+    Write(m_dir / "victim.txt", "keep me");
+    Write(m_dir / "script.txt", "KEYWORD,K\n");
+    fs::create_symlink(m_dir / "victim.txt", m_dir / "out.qvz");
+    fs::create_directories(m_dir / "s");
+    fs::create_symlink(m_dir / "victim.txt", m_dir / "s" / "NV60.qvz");
+
+    ASSERT_EQ(Run("pack -o " + P("out.qvz") + " --script " + P("script.txt")), 0) << m_errors;
+    ASSERT_EQ(Run("sample --dir " + P("s") + " --only NV60.qvz --entry-kib 8"), 0) << m_errors;
+
+    EXPECT_EQ(ReadText(m_dir / "victim.txt"), "keep me");
+    for (const fs::path& written : {m_dir / "out.qvz", m_dir / "s" / "NV60.qvz"}) {
+        SCOPED_TRACE(written.string());
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(written)));
+        EXPECT_EQ(Run("inspect \"" + written.string() + "\""), 0) << m_errors;
+    }
+    // Nothing of the new files is left beside them.
+    size_t files = 0;
+    for (const auto& item : fs::directory_iterator(m_dir / "s")) {
+        files += 1;
+        EXPECT_EQ(item.path().filename().string().front(), 'N') << item.path();
+    }
+    EXPECT_EQ(files, 1u);
 }
 
 TEST_F(QvzTool, SampleWritesEveryDataFileWithItsExpectation) {

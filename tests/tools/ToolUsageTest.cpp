@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 namespace qvz::test {
 namespace {
@@ -51,6 +52,9 @@ TEST_F(ToolUsage, AUsageErrorIsStatusTwoAndOneLineNamingTheMistake) {
         {QVZ_FAULTSIM_TOOL, "--seed 1 --count 0", "qvz-faultsim: ", "--count: must be 1 or more"},
         {QVZ_FAULTSIM_TOOL, "--seed 1 --count 2 --transcript t.jsonl",
          "qvz-faultsim: ", "--count 1"},
+        {QVZ_FAULTSIM_TOOL, "--seed 1 --count 4294967296",
+         "qvz-faultsim: ", "--count 4294967296 is more than the 1000000 seeds one batch may run"},
+        {QVZ_SIM_TOOL, "--max-real-seconds 0", "qvz-sim: ", "--max-real-seconds"},
     };
     for (const Case& c : cases) {
         const std::string tool = fs::path(c.tool).filename().string();
@@ -64,6 +68,34 @@ TEST_F(ToolUsage, AUsageErrorIsStatusTwoAndOneLineNamingTheMistake) {
         // Readable: no bound hundreds of digits long, no screenful.
         EXPECT_LT(run.err.size(), 160u) << run.err;
     }
+}
+
+// Without --dir the fault simulation works in a folder it has just made (mkdtemp: a name no
+// one could know beforehand and make first, for its owner alone), gone when it ends.
+TEST_F(ToolUsage, FaultSimulationMakesAFolderOfItsOwnAndRemovesIt) {
+    const fs::path tmp = m_dir / "tmp";
+    fs::create_directories(tmp / "qvz-faultsim-planted");
+    std::vector<std::string> used;
+    for (int run = 0; run < 2; ++run) {
+        const ToolRun ran = RunTool("TMPDIR=\"" + tmp.string() + "\" \"" + QVZ_FAULTSIM_TOOL +
+                                        "\" --seed 1 --count 2 --jobs 1",
+                                    m_dir);
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        const std::string prefix = "--dir " + (tmp / "qvz-faultsim-").string();
+        const size_t at = ran.err.find(prefix);
+        ASSERT_NE(at, std::string::npos) << ran.err;
+        const size_t from = at + 6;
+        used.push_back(ran.err.substr(from, ran.err.find(' ', from) - from));
+        // The folder part of the prefix and six random letters.
+        EXPECT_EQ(used.back().size(), prefix.size()) << used.back();
+        EXPECT_FALSE(fs::exists(used.back()));
+    }
+    EXPECT_NE(used[0], used[1]);
+    std::vector<fs::path> left;
+    for (const auto& item : fs::directory_iterator(tmp)) {
+        left.push_back(item.path());
+    }
+    EXPECT_EQ(left, std::vector<fs::path>{tmp / "qvz-faultsim-planted"});
 }
 
 TEST_F(ToolUsage, HelpGoesToStandardOutputWithStatusZero) {

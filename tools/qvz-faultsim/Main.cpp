@@ -5,6 +5,7 @@
 #include "testing/faultsim/Scenario.h"
 #include "testing/faultsim/SeedBatch.h"
 #include "testing/rig/TranscriptJson.h"
+#include "testing/rig/WorkFolder.h"
 #include "tools/CommandLine.h"
 
 #include <fstream>
@@ -13,11 +14,9 @@
 
 namespace {
 
-std::filesystem::path DefaultDir() {
-    return std::filesystem::temp_directory_path() /
-           ("qvz-faultsim-" +
-            std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())));
-}
+// Every seed's ending is kept to the end of the batch: a million take some hundred MB and,
+// on four cores, a quarter of an hour. More is a mistake of the command line.
+constexpr uint64_t kMaxCount = 1000000;
 
 } // namespace
 
@@ -36,10 +35,11 @@ int main(int argc, char** argv) {
     std::string faults;
     std::string keepDir;
     app.add_option("--seed", seed, "the first seed")->required();
-    app.add_option("--count", count, "how many seeds, from --seed on")->check(qvz::AtLeast(1));
+    app.add_option("--count", count, "how many seeds, from --seed on (at most 1000000)")
+        ->check(qvz::AtLeast(1));
     app.add_option("--dir", dir,
-                   "where the runs write their data files (default: a temporary "
-                   "folder)");
+                   "where the runs write their data files (default: a new temporary folder of "
+                   "this run's own, removed at the end)");
     app.add_option("--jobs", jobs, "threads (default: one per processor)");
     app.add_option("--transcript", transcriptPath,
                    "with one seed: write its transcript there as JSON Lines");
@@ -55,6 +55,12 @@ int main(int argc, char** argv) {
     if (const int status = qvz::ParseCommandLine(app, argc, argv, message); status >= 0) {
         (status == qvz::kExitOk ? std::cout : std::cerr) << message;
         return status;
+    }
+    if (count > kMaxCount) {
+        std::cerr << qvz::UsageLine("qvz-faultsim",
+                                    "--count " + std::to_string(count) + " is more than the " +
+                                        std::to_string(kMaxCount) + " seeds one batch may run");
+        return qvz::kExitUsage;
     }
     if (count - 1 > UINT64_MAX - seed) {
         std::cerr << qvz::UsageLine("qvz-faultsim", "--count " + std::to_string(count) +
@@ -80,10 +86,14 @@ int main(int argc, char** argv) {
         return qvz::kExitUsage;
     }
 
-    const bool ownDir = dir.empty();
-    const std::filesystem::path folder = ownDir ? DefaultDir() : std::filesystem::path(dir);
+    // A folder made fresh for this run (mkdtemp), never one found waiting in a shared place.
+    const qvz::WorkFolder work(dir, "qvz-faultsim");
+    const std::filesystem::path& folder = work.Path();
+    if (folder.empty()) {
+        std::cerr << "qvz-faultsim: cannot make a temporary folder\n";
+        return qvz::kExitUsage;
+    }
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
     if (jobs == 0) {
         jobs = count == 1 ? 1 : std::max(1u, std::thread::hardware_concurrency());
     }
@@ -151,16 +161,10 @@ int main(int argc, char** argv) {
         }
     }
     if (count == 1 && !faults.empty()) {
-        if (ownDir) {
-            std::filesystem::remove_all(folder, ec);
-        }
         return qvz::kExitOk;
     }
     const qvz::BatchSummary summary = qvz::RunSeeds(seed, count, folder, jobs);
     qvz::PrintSummary(std::cout, summary);
-    if (ownDir) {
-        std::filesystem::remove_all(folder, ec);
-    }
     if (!listPath.empty()) {
         std::ofstream list(listPath, std::ios::trunc);
         qvz::PrintListing(list, summary);

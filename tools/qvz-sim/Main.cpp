@@ -1,3 +1,4 @@
+#include "testing/peer/PeerProcess.h"
 #include "testing/rig/InstallRig.h"
 #include "testing/rig/TranscriptJson.h"
 #include "tools/qvz-sim/SimCommandLine.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     }
     std::ostream& out = cmd.transcriptPath.empty() ? std::cout : file;
 
+    qvz::EndPeersOnStopSignals();
     std::string error;
     std::unique_ptr<qvz::InstallRig> rig = qvz::InstallRig::Create(cmd.rig, error);
     if (!rig) {
@@ -36,6 +38,10 @@ int main(int argc, char** argv) {
     const int status = result.ExitStatus();
     if (!result.error.empty()) {
         std::cerr << "qvz-sim: peer failure: " << result.error << "\n";
+    }
+    if (result.realTimeLimit) {
+        std::cerr << "qvz-sim: the run passed its real-time limit of " << cmd.rig.maxRealSeconds
+                  << " s\n";
     }
     // Every run names its options, so that any run, failed or not, can be repeated.
     std::cerr << "qvz-sim: exit " << status

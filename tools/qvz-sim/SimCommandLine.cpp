@@ -19,15 +19,20 @@ constexpr const char* kFaultHelp = "The builtin instrument's fault plan (see bel
 constexpr const char* kFooter =
     R"(The run ends when the dialog ends; or, when nothing visible has happened for
 --idle-seconds virtual seconds, the scripted user presses Close if it is enabled,
-else closes the window; or at --max-seconds. The transcript is JSON Lines.
+else closes the window; or at --max-seconds virtual seconds, or --max-real-seconds
+real ones. The transcript is JSON Lines.
 
 Peer protocol (--peer-cmd): the harness writes "SEND <t> <HEX>" for each message sent
 at virtual time t and "QUIT" at the end; after each SEND the peer answers any number
 of "REPLY <delay> <HEX>", "UNPLUG <delay>", "REPLUG <delay>" lines, then "DONE".
-Delays are virtual milliseconds from the SEND.
+Delays are virtual milliseconds from the SEND, at most 300000. Fields are separated by
+one blank; HEX is pairs of hexadecimal digits, at most 131072 bytes. An answer holds at
+most 1024 lines and 1048576 bytes before its DONE. The peer runs in a process group of
+its own, which is ended at the end of the run.
 
 Exit status: 0 when the completion message was shown, 1 when the run ended
-otherwise, 2 for a usage or peer failure.)";
+otherwise, 2 for a usage or peer failure (a peer that exits, breaks the protocol, or
+keeps the run waiting past --max-real-seconds).)";
 
 std::string Quote(const std::string& text) {
     if (!text.empty() &&
@@ -67,6 +72,7 @@ int ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine& out,
     std::string ports = "both";
     uint32_t idleSeconds = 300;
     uint32_t maxSeconds = 7200;
+    uint32_t maxRealSeconds = kDefaultMaxRealSeconds;
     std::string transcript;
 
     app.add_option("--dir", dir, "The working directory (default: the current one).")
@@ -98,6 +104,10 @@ int ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine& out,
                    "(default 300).");
     app.add_option("--max-seconds", maxSeconds,
                    "Virtual seconds after which the run is stopped (default 7200).");
+    app.add_option("--max-real-seconds", maxRealSeconds,
+                   "Real seconds after which the run is stopped, waits for the peer included "
+                   "(default 1800).")
+        ->check(AtLeast(1));
     app.add_option("--transcript", transcript,
                    "Where to write the transcript (default: standard output).");
 
@@ -123,6 +133,7 @@ int ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine& out,
     rig.ports = kPorts.at(ports);
     rig.idleSeconds = idleSeconds;
     rig.maxSeconds = maxSeconds;
+    rig.maxRealSeconds = maxRealSeconds;
     out.transcriptPath = transcript;
     return -1;
 }
@@ -150,6 +161,9 @@ std::string ReproduceCommand(const SimCommandLine& cmd) {
          << (o.languageId.value_or(kLangEnglish) == kLangJapanese ? "ja" : "en") << " --ports "
          << kPortNames[static_cast<int>(o.ports)] << " --idle-seconds " << o.idleSeconds
          << " --max-seconds " << o.maxSeconds;
+    if (o.maxRealSeconds != kDefaultMaxRealSeconds) {
+        line << " --max-real-seconds " << o.maxRealSeconds;
+    }
     return line.str();
 }
 

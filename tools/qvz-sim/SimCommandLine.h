@@ -7,6 +7,10 @@
 
 namespace qvz {
 
+// A whole run's real-time limit: a run of a real data file takes seconds; one that a peer
+// answers slowly, minutes.
+inline constexpr uint32_t kDefaultMaxRealSeconds = 1800;
+
 struct SimCommandLine {
     InstallRigOptions rig;
     std::string transcriptPath; // empty: standard output

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <string_view>
 
 namespace qvz {
 
@@ -15,6 +16,31 @@ std::string Format(const char* format, auto... args) {
     std::snprintf(text, sizeof text, format, args...);
     return text;
 }
+
+// Text of the file as a terminal may be given it: every byte that is no printable ASCII as
+// \xHH (a backslash too, so that the form is never ambiguous); with `lines`, a script's line
+// ends as they are meant: LF a new line, the CR in front of it dropped.
+std::string Shown(std::string_view text, bool lines) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (lines && (c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))) {
+            out += c == '\n' ? "\n" : "";
+        } else if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += kDigits[c >> 4];
+            out += kDigits[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+constexpr const char* kPastSlotMemory =
+    "larger than the 256 MiB the installer's slots may hold: cannot be loaded";
+static_assert(kSlotMemoryLimitBytes == uint64_t{256} << 20, "the note names the bound");
 
 struct EntryInfo {
     std::string name;
@@ -29,13 +55,7 @@ struct EntryInfo {
 FileReport InspectDataFile(const std::vector<uint8_t>& file) {
     FileReport report;
     std::ostringstream out;
-    const auto damaged = [&](std::string what) {
-        // Entry names come from the file: no byte of theirs may break the verdict's one line.
-        for (char& c : what) {
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                c = '?';
-            }
-        }
+    const auto damaged = [&](const std::string& what) {
         report.listing = out.str();
         report.verdict = "damaged: " + what;
         return report;
@@ -69,11 +89,7 @@ FileReport InspectDataFile(const std::vector<uint8_t>& file) {
         script.push_back(static_cast<char>(~file[4 + k]));
     }
     out << Format("script, %u bytes:\n", S);
-    for (char c : script) {
-        if (c != '\r') {
-            out << c;
-        }
-    }
+    out << Shown(script, true);
     if (!script.empty() && script.back() != '\n') {
         out << '\n';
     }
@@ -82,6 +98,7 @@ FileReport InspectDataFile(const std::vector<uint8_t>& file) {
     uint64_t at = uint64_t{S} + 4;
     const uint64_t end = L - 4;
     bool sound = true;
+    bool unloadable = false;
     std::string damage;
     while (at < end) {
         if (at + 4 > end) {
@@ -98,9 +115,12 @@ FileReport InspectDataFile(const std::vector<uint8_t>& file) {
             break;
         }
         EntryInfo info;
+        std::string name;
         for (uint32_t k = 0; k < N; ++k) {
-            info.name.push_back(static_cast<char>(~file[image.cursor + k]));
+            name.push_back(static_cast<char>(~file[image.cursor + k]));
         }
+        // Names come from the file: no byte of theirs reaches the terminal or breaks a line.
+        info.name = Shown(name, false);
         image.cursor += N;
         info.stored = ReadU32BE(image);
         const uint32_t dataAt = image.cursor;
@@ -111,6 +131,10 @@ FileReport InspectDataFile(const std::vector<uint8_t>& file) {
         }
         info.compressed = IsCompressed(image, dataAt); // as the installer tests it
         info.expanded = info.stored;
+        if (!info.compressed && info.stored > kSlotMemoryLimitBytes) {
+            info.note = kPastSlotMemory;
+            unloadable = true;
+        }
         if (info.compressed) {
             const auto header = ReadCompressedHeader(file.data() + dataAt, info.stored);
             if (!header) {
@@ -121,7 +145,11 @@ FileReport InspectDataFile(const std::vector<uint8_t>& file) {
                 const uint8_t* stream = file.data() + dataAt + kCompressedHeaderBytes;
                 const uint32_t n = info.stored - kCompressedHeaderBytes;
                 info.expanded = LzssMeasureWide(stream, n);
-                if (header->version != kCompressedHeaderVersion) {
+                if (info.expanded > kSlotMemoryLimitBytes) {
+                    // Not expanded here either: the installer refuses it from its size.
+                    info.note = kPastSlotMemory;
+                    unloadable = true;
+                } else if (header->version != kCompressedHeaderVersion) {
                     info.note = Format("header version %u", header->version);
                 } else if (header->expandedSize != info.expanded) {
                     info.note = Format("header says %u bytes", header->expandedSize);
@@ -148,6 +176,9 @@ FileReport InspectDataFile(const std::vector<uint8_t>& file) {
     }
     if (!damage.empty()) {
         return damaged(damage);
+    }
+    if (unloadable) {
+        return damaged("an entry is larger than the installer's slots may hold");
     }
     if (!sound) {
         return damaged("a compressed entry does not match its header");

@@ -5,15 +5,11 @@
 #include "testing/samples/SampleData.h"
 #include "tools/CommandLine.h"
 #include "tools/qvz/FileReport.h"
+#include "tools/qvz/ToolFiles.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
-#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -21,37 +17,15 @@ namespace {
 using qvz::StoredEntry;
 using Bytes = std::vector<uint8_t>;
 
-// The whole file; a folder or a file that cannot be read is one line saying why.
+// No data file, script or entry reaches 4 GiB: sizes and offsets in a data file are 32-bit.
+constexpr uint64_t kMaxInputBytes = UINT32_MAX;
+
 Bytes ReadFile(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        throw std::runtime_error(path + " is a folder, not a file");
-    }
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                               &std::fclose);
-    if (!file) {
-        throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
-    }
-    Bytes bytes;
-    uint8_t chunk[65536];
-    size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    if (std::ferror(file.get())) {
-        throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-    }
-    return bytes;
+    return qvz::ReadToolFile(path, kMaxInputBytes);
 }
 
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        throw std::runtime_error("cannot write " + path.string());
-    }
+    qvz::ReplaceFile(path, bytes);
 }
 
 bool IsNamePath(const std::string& arg) {

@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int kAcceptWaitMs = 120000;
-constexpr size_t kMaxLineBytes = 1 << 20;
 
 bool SendAll(int fd, const std::string& text) {
     size_t sent = 0;
@@ -89,14 +88,14 @@ int main(int argc, char** argv) {
     }
     const int fd = accept(server, nullptr, nullptr);
     close(server);
-    qvz::LineReader reader(kMaxLineBytes);
+    qvz::LineReader reader;
     std::string line;
     uint64_t timeMs = 0;
     std::vector<uint8_t> bytes;
     int status = 0;
     for (bool open = fd >= 0; open;) {
         while (open && reader.Next(line)) {
-            if (line == "QUIT" || line == "QUIT\r") {
+            if (qvz::IsQuitLine(line)) {
                 open = false;
                 break;
             }

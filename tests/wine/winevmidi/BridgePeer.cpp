@@ -3,17 +3,17 @@
 #include "testing/peer/BridgeLines.h"
 #include "tests/wine/winevmidi/WinInclude.h"
 
+#include <cstdio>
+
 namespace qvz::vmidi {
 
 namespace {
 
 constexpr DWORD kAnswerTimeoutMs = 10000;
-constexpr size_t kMaxReplyBytes = 131072;
-constexpr BridgeLimits kLimits{60000, kMaxReplyBytes};
 
 class BridgePeer : public IPeer {
 public:
-    explicit BridgePeer(SOCKET s) : m_socket(s), m_reader(2 * kMaxReplyBytes + 64) {}
+    explicit BridgePeer(SOCKET s) : m_socket(s) {}
     ~BridgePeer() override {
         SendAll("QUIT\n");
         closesocket(m_socket);
@@ -25,24 +25,43 @@ public:
         if (!SendAll(FormatSendLine(nowMs, bytes, length) + "\n")) {
             return false;
         }
-        std::string line;
-        for (;;) {
-            while (m_reader.Next(line)) {
-                const BridgeLine read = ParseBridgeLine(line, kLimits, actions);
-                if (read != BridgeLine::Action) {
-                    return read == BridgeLine::Done;
-                }
-            }
-            char chunk[8192];
-            const int n = recv(m_socket, chunk, sizeof chunk, 0);
-            if (n <= 0 || m_reader.Bad()) {
-                return false; // closed, timed out, or a line beyond any reply
-            }
-            m_reader.Feed(chunk, static_cast<size_t>(n));
+        // A peer that drips lines may not hold the message past the wait for one line.
+        m_answerDeadlineMs = GetTickCount64() + kAnswerTimeoutMs;
+        const BridgeLineSource readLine = [this](std::string& line, std::string& error) {
+            return ReadLine(line, error);
+        };
+        std::string error;
+        if (!ReadBridgeAnswer(readLine, actions, error)) {
+            // The driver has no window of its own: the reason goes where Wine's output goes.
+            std::fprintf(stderr, "winevmidi: peer failure: %s\n", error.c_str());
+            return false;
         }
+        return true;
     }
 
 private:
+    bool ReadLine(std::string& line, std::string& error) {
+        while (!m_reader.Next(line)) {
+            if (GetTickCount64() > m_answerDeadlineMs) {
+                error = "no DONE within " + std::to_string(kAnswerTimeoutMs) + " ms";
+                return false;
+            }
+            if (m_reader.Bad()) {
+                error = "a line longer than " + std::to_string(m_reader.MaxLineBytes()) + " bytes";
+                return false;
+            }
+            char chunk[8192];
+            const int n = recv(m_socket, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                error = n == 0 ? "the peer closed the connection"
+                               : "no answer within " + std::to_string(kAnswerTimeoutMs) + " ms";
+                return false;
+            }
+            m_reader.Feed(chunk, static_cast<size_t>(n));
+        }
+        return true;
+    }
+
     bool SendAll(const std::string& text) {
         size_t sent = 0;
         while (sent < text.size()) {
@@ -58,6 +77,7 @@ private:
 
     SOCKET m_socket;
     LineReader m_reader;
+    ULONGLONG m_answerDeadlineMs = 0;
 };
 
 } // namespace
