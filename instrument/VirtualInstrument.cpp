@@ -21,7 +21,7 @@ void Deliver(std::vector<InstrumentAction>& actions, uint32_t delayMs, std::vect
 std::vector<InstrumentAction> VirtualInstrument::Receive(const uint8_t* msg, size_t n) {
     const RequestKind kind = ClassifyRequest(msg, n);
     const uint32_t number = ++m_counts[static_cast<size_t>(kind)];
-    m_log.push_back({kind, number, n});
+    m_log.push_back({kind, number, n, {}});
     std::vector<InstrumentAction> actions;
     if (kind == RequestKind::Unknown) {
         return actions;
@@ -94,7 +94,7 @@ std::vector<InstrumentAction> VirtualInstrument::Receive(const uint8_t* msg, siz
         std::min<uint64_t>(ReplyDelay(kind, n, answer.size()) + extraDelayMs, UINT32_MAX));
     if (merge) {
         m_held.insert(m_held.end(), answer.begin(), answer.end());
-    } else if (!drop) {
+    } else if (!drop && (!answer.empty() || !m_held.empty())) {
         std::vector<uint8_t> buffer = std::move(m_held);
         m_held.clear();
         buffer.insert(buffer.end(), answer.begin(), answer.end());

@@ -130,8 +130,7 @@ TEST(FaultRules, ResentPacketIsStoredOnceAccepted) {
     ASSERT_EQ(AskStatus(instrument, Request("mode-on")), kStatusOk);
     ASSERT_EQ(AskStatus(instrument, Request("header")), kStatusOk);
     ASSERT_EQ(AskStatus(instrument, Request("packet")), kStatusResend);
-    ASSERT_EQ(AskStatus(instrument, Request("write")), kStatusOk);
-    EXPECT_EQ(AskStatus(instrument, Request("sum")), 0x00) << "the refused packet was not kept";
+    EXPECT_EQ(AskStatus(instrument, Request("write")), 0x00) << "the refused packet was not kept";
     ASSERT_EQ(AskStatus(instrument, Request("packet")), kStatusOk);
     ASSERT_EQ(AskStatus(instrument, Request("write")), kStatusOk);
     EXPECT_EQ(AskStatus(instrument, Request("sum")), kStatusOk);
