@@ -2,8 +2,10 @@
 
 #include "app/MessageTexts.h"
 #include "datafile/ContainerWriter.h"
+#include "instrument/RequestKind.h"
 
 #include <fstream>
+#include <map>
 
 namespace qvz::test {
 namespace {
@@ -113,6 +115,143 @@ TEST_F(RunScenarios, DeviceChangeDuringUpdateModeOnReconnectsOnceAndCompletes) {
     // 500 ms pause before the request come after it.
     EXPECT_GT(modeOnSends[1], static_cast<uint64_t>(changeMs) + 10000 + 1500);
     EXPECT_EQ(result.ExitStatus(), 0);
+    EXPECT_EQ(Boxes().back().text, kEnglishTexts.completed);
+}
+
+// The system's device list changes the given time after the n-th request of a kind.
+struct DeviceChange {
+    uint32_t afterMs;
+    uint32_t type;
+    uintptr_t data;
+};
+using ChangePlan = std::map<std::pair<RequestKind, uint32_t>, std::vector<DeviceChange>>;
+
+class DeviceChanges : public RigScenario {
+protected:
+    static constexpr const char* kScript =
+        "KEYWORD,\"abc\"\r\nSET_UPDATE_MODE_ON\r\nSET_UPDATE_MODE_OFF";
+
+    // The builtin instrument, with the changes of `plan` around it.
+    void RunWith(ChangePlan plan) {
+        WriteFile(dir / "NV1X.qvz", BuildDataFile(kScript, {}));
+        SimRig& r = Make();
+        inner = std::make_unique<InstrumentPeer>(*r.Instrument());
+        r.Ports().SetPeer([this, &r, plan = std::move(plan)](const uint8_t* bytes, size_t length,
+                                                             PeerLink& link) {
+            const RequestKind kind = ClassifyRequest(bytes, length);
+            const auto it = plan.find({kind, ++counts[kind]});
+            if (it != plan.end()) {
+                for (const DeviceChange& change : it->second) {
+                    r.Host().Schedule(change.afterMs, [&r, change] {
+                        r.Host().RecordDeviceChange();
+                        r.Host().SendToMain(kMsgDeviceChange, change.type, change.data);
+                    });
+                }
+            }
+            (*inner)(bytes, length, link);
+        });
+        RunRig();
+    }
+
+    std::vector<uint64_t> ModeOnSends() const {
+        std::vector<uint64_t> times;
+        for (const SimEvent& e : Sends()) {
+            if (ClassifyRequest(e.bytes.data(), e.bytes.size()) == RequestKind::ModeOn) {
+                times.push_back(e.t);
+            }
+        }
+        return times;
+    }
+    int Checks() const {
+        const auto statuses = Statuses();
+        return static_cast<int>(
+            std::count(statuses.begin(), statuses.end(), "Check MIDI Connection."));
+    }
+
+    std::unique_ptr<InstrumentPeer> inner;
+    std::map<RequestKind, uint32_t> counts;
+};
+
+struct ChangeCase {
+    const char* what;
+    const char* faults;
+    ChangePlan plan;
+    int checks;     // "Check MIDI Connection." shown
+    size_t modeOns; // Update mode on requests sent
+    const char* lastBox;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class DeviceChangeConditions : public DeviceChanges,
+                               public ::testing::WithParamInterface<ChangeCase> {};
+
+// A reconnect is scheduled only during the Update mode on wait, for a change of the device
+// nodes with no data, and only when none is pending; the reconnect then repeats the request.
+TEST_P(DeviceChangeConditions, StartAReconnectOnlyWhenAllFourHold) {
+    const ChangeCase& c = GetParam();
+    options.faults = c.faults;
+    RunWith(c.plan);
+    EXPECT_EQ(Checks(), c.checks);
+    const std::vector<uint64_t> modeOns = ModeOnSends();
+    ASSERT_EQ(modeOns.size(), c.modeOns);
+    if (modeOns.size() == 2) {
+        // 10 s after the first change (at 100 ms), never after a later one.
+        EXPECT_GT(modeOns[1], modeOns[0] + 100 + 10000);
+        EXPECT_LT(modeOns[1], modeOns[0] + 3000 + 10000);
+    }
+    ASSERT_FALSE(Boxes().empty());
+    EXPECT_EQ(Boxes().back().text, c.lastBox);
+}
+
+const DeviceChange kPlain{100, kDbtDevNodesChanged, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeviceChangeConditions,
+    ::testing::Values(ChangeCase{"PlainChangeDuringTheWait",
+                                 "mode-on#1:drop",
+                                 {{{RequestKind::ModeOn, 1}, {kPlain}}},
+                                 1,
+                                 2,
+                                 kEnglishTexts.completed},
+                      ChangeCase{"AnotherType",
+                                 "mode-on#1:drop",
+                                 {{{RequestKind::ModeOn, 1}, {{100, 0x8000, 0}}}},
+                                 0,
+                                 1,
+                                 "Time Out."},
+                      ChangeCase{"NonzeroData",
+                                 "mode-on#1:drop",
+                                 {{{RequestKind::ModeOn, 1}, {{100, kDbtDevNodesChanged, 1}}}},
+                                 0,
+                                 1,
+                                 "Time Out."},
+                      ChangeCase{"DuringAnotherWait",
+                                 "model#1:drop",
+                                 {{{RequestKind::Model, 1}, {kPlain}}},
+                                 0,
+                                 1,
+                                 kEnglishTexts.completed},
+                      ChangeCase{
+                          "ASecondWhileOneIsPending",
+                          "mode-on#1:drop",
+                          {{{RequestKind::ModeOn, 1}, {kPlain, {3000, kDbtDevNodesChanged, 0}}}},
+                          1,
+                          2,
+                          kEnglishTexts.completed}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.what); });
+
+// Timer 3 ends the pending state: a change after the reconnect schedules the next one.
+TEST_F(DeviceChanges, AChangeAfterAReconnectSchedulesAnother) {
+    options.faults = "mode-on#1:drop,mode-on#2:drop";
+    RunWith({{{RequestKind::ModeOn, 1}, {kPlain}}, {{RequestKind::ModeOn, 2}, {kPlain}}});
+    EXPECT_EQ(Checks(), 2);
+    const std::vector<uint64_t> modeOns = ModeOnSends();
+    ASSERT_EQ(modeOns.size(), 3u);
+    EXPECT_GT(modeOns[2], modeOns[1] + 100 + 10000);
+    ASSERT_FALSE(Boxes().empty());
     EXPECT_EQ(Boxes().back().text, kEnglishTexts.completed);
 }
 
