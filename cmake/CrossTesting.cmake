@@ -38,7 +38,8 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
     # Wine's background processes must not hold the test's output open, or ctest waits on them.
     set(warm_up "'${wine_dir}/wineserver' -p 30; '${CMAKE_CROSSCOMPILING_EMULATOR}' cmd /c exit")
     add_test(NAME wine_warm_up COMMAND sh -c "{ ${warm_up}; } </dev/null >/dev/null 2>&1")
-    set_tests_properties(wine_warm_up PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "WINEDEBUG=-all")
+    set_tests_properties(wine_warm_up PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "WINEDEBUG=-all"
+                         TIMEOUT 300)
 endif()
 
 function(qvz_add_cross_test name)
