@@ -59,7 +59,8 @@ struct PacketPlan {
 
 // The installer window and the install engine. The members are public in the manner of a
 // framework dialog: the engine's parts and the tests reach them directly. Handlers live in the
-// files of the subsystem that owns them (app/, engine/, datafile/).
+// files of the subsystem that owns them (app/, engine/, datafile/), named below; which event
+// leads to which is tabled beside the message map in engine/EventMap.cpp.
 class CInstallerDlg : public IDialogClient {
 public:
     CInstallerDlg(IHost& host, IMidiServices& midi);
@@ -76,7 +77,8 @@ public:
     void OnOK();
     void OnCancel();
 
-    // --- Window operations offered to the engine (app/) ---
+    // --- Window operations offered to the engine (app/InstallerDlg.cpp; the ports' drop and
+    // reopen and Reconnect in app/Reconnect.cpp; the bars in app/ProgressBars.cpp) ---
     void SetStatus(const char* text);
     void SetStatus(const std::string& text) { SetStatus(text.c_str()); }
     void EnableClose();
@@ -93,7 +95,10 @@ public:
     int MessageBox(const std::string& text, BoxIcon icon = BoxIcon::Exclamation,
                    BoxButtons buttons = BoxButtons::Ok);
 
-    // --- Events and reply waits (engine/Engine*.cpp) ---
+    // --- Events and reply waits: posting, waits and ticks (engine/ReplyWait.cpp, budgets in
+    // engine/WaitBudgets.h); intake and classification (engine/ReplyIntake.cpp); the shared
+    // reply steps and the handlers of the run's own replies (engine/ReplyHandlers.cpp); start,
+    // completion and time-out (engine/RunLifecycle.cpp) ---
     int PostMain(uint32_t message, uintptr_t wParam, intptr_t lParam);
     int PostEvent(uint32_t id);
     int PostScriptStep();
@@ -135,7 +140,8 @@ public:
     uint32_t GetDecodedSize(uint32_t D);
     uint32_t DecodeEntry(uint8_t* dst, uint32_t D);
 
-    // --- Install script (engine/Script*.cpp) ---
+    // --- Install script: lines, tokens, IF (engine/ScriptInterpreter.cpp); the commands
+    // (engine/ScriptCommands.cpp) ---
     void ClearSlots();
     void OnScriptBegin();
     void OnScriptStep();
@@ -154,7 +160,7 @@ public:
     void CmdOpenDataFile();
     void CmdAreaCheck();
 
-    // --- Block transfer (engine/Transfer*.cpp) ---
+    // --- Block transfer (engine/Transfer.cpp); area read and compare (engine/AreaCheck.cpp) ---
     void UpdateBlock();
     void UpdateDevice();
     void UpdateArea();

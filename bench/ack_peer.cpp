@@ -8,7 +8,7 @@
 
 namespace qvz {
 
-VirtualPeer MakeAckPeer(AckPeerOptions options) {
+PeerFunction MakeAckPeer(AckPeerOptions options) {
     return [options = std::move(options)](const uint8_t* bytes, size_t length, PeerLink& link) {
         if (length < 8 || !PassesFrameTest(bytes, length)) {
             return;

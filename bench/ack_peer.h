@@ -1,6 +1,6 @@
 #pragma once
 
-#include "midi/virtual/VirtualMidi.h"
+#include "testing/peer/Peer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +19,6 @@ struct AckPeerOptions {
     std::function<void(const uint8_t* bytes, size_t length)> onPacket;
 };
 
-VirtualPeer MakeAckPeer(AckPeerOptions options = {});
+PeerFunction MakeAckPeer(AckPeerOptions options = {});
 
 } // namespace qvz

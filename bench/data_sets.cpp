@@ -1,6 +1,6 @@
 #include "bench/data_sets.h"
 
-#include "tools/qvz/SampleData.h"
+#include "testing/samples/SampleData.h"
 
 #include <link.h>
 

@@ -9,8 +9,8 @@
 #include "bench/ack_peer.h"
 #include "bench/install_file.h"
 #include "protocol/Requests.h"
-#include "tools/qvz-sim/SimRig.h"
-#include "tools/qvz/SampleData.h"
+#include "testing/rig/InstallRig.h"
+#include "testing/samples/SampleData.h"
 
 #include <benchmark/benchmark.h>
 
@@ -82,13 +82,13 @@ uint32_t BuildAllPackets(const std::vector<uint8_t>& image, uint8_t* packet,
     return sink;
 }
 
-std::unique_ptr<SimRig> MakeRig(const BenchDir& dir, AckPeerOptions peer) {
-    SimRigOptions options;
+std::unique_ptr<InstallRig> MakeRig(const BenchDir& dir, AckPeerOptions peer) {
+    InstallRigOptions options;
     options.dir = dir.Path();
     options.thinkMs = 0;
     options.recordProgress = false; // the transcript is the harness's, not the installer's
     std::string error;
-    std::unique_ptr<SimRig> rig = SimRig::Create(options, error);
+    std::unique_ptr<InstallRig> rig = InstallRig::Create(options, error);
     if (!rig) {
         return nullptr;
     }
@@ -104,7 +104,7 @@ bool SendsTheFloorsPackets(const BenchDir& dir, const std::vector<uint8_t>& imag
     PacketHash sent;
     AckPeerOptions peer;
     peer.onPacket = [&sent](const uint8_t* bytes, size_t length) { sent.Add(bytes, length); };
-    std::unique_ptr<SimRig> rig = MakeRig(dir, std::move(peer));
+    std::unique_ptr<InstallRig> rig = MakeRig(dir, std::move(peer));
     if (!rig || rig->Run().outcome != RigOutcome::Completed) {
         return false;
     }
@@ -156,7 +156,7 @@ void BM_EngineAgainstFloor16MiB(benchmark::State& state) {
         floor.Add(ThreadCpuSeconds() - start);
 
         state.PauseTiming();
-        std::unique_ptr<SimRig> rig = MakeRig(dir, {});
+        std::unique_ptr<InstallRig> rig = MakeRig(dir, {});
         state.ResumeTiming();
         start = ThreadCpuSeconds();
         completed = completed && rig && rig->Run().outcome == RigOutcome::Completed;
@@ -192,7 +192,7 @@ BENCHMARK(BM_EngineAgainstFloor16MiB)
     return BuildAllPackets(image, packet);
 }
 
-[[gnu::noinline]] bool InstructionsOfEngine(SimRig& rig) {
+[[gnu::noinline]] bool InstructionsOfEngine(InstallRig& rig) {
     return rig.Run().outcome == RigOutcome::Completed;
 }
 
@@ -207,7 +207,7 @@ int CountOneSide(const char* side) {
         benchmark::DoNotOptimize(InstructionsOfFloor(setup.image, packet.data()));
         return 0;
     }
-    std::unique_ptr<SimRig> rig = MakeRig(setup.dir, {});
+    std::unique_ptr<InstallRig> rig = MakeRig(setup.dir, {});
     return rig && InstructionsOfEngine(*rig) ? 0 : 1;
 }
 

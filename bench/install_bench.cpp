@@ -3,8 +3,7 @@
 // the thread's CPU clock) and the rest: the installer with the host and ports it runs on.
 #include "datafile/ContainerWriter.h"
 #include "instrument/VirtualInstrument.h"
-#include "midi/virtual/InstrumentPeer.h"
-#include "tools/qvz-sim/SimRig.h"
+#include "testing/rig/InstallRig.h"
 
 #include <benchmark/benchmark.h>
 
@@ -66,15 +65,17 @@ void BM_Install16MiB(benchmark::State& state) {
     bool completed = true;
     for (auto _ : state) {
         state.PauseTiming();
-        SimRigOptions options;
+        InstallRigOptions options;
         options.dir = dir;
         options.thinkMs = 0;
         std::string error;
-        std::unique_ptr<SimRig> rig = SimRig::Create(options, error);
-        InstrumentPeer inner(*rig->Instrument());
+        std::unique_ptr<InstallRig> rig = InstallRig::Create(options, error);
+        VirtualInstrument& instrument = *rig->Instrument();
         rig->Ports().SetPeer([&](const uint8_t* bytes, size_t length, PeerLink& link) {
             const double start = ThreadCpuSeconds();
-            inner(bytes, length, link);
+            for (PeerAction& action : instrument.Receive(bytes, length)) {
+                link.Reply(action.delayMs, std::move(action.bytes));
+            }
             instrumentSeconds += ThreadCpuSeconds() - start;
         });
         // The transcript is the harness's record, not the installer's work.

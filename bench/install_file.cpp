@@ -9,21 +9,6 @@
 
 namespace qvz {
 
-BenchDir::BenchDir() {
-    std::error_code ec;
-    std::string templ = (std::filesystem::temp_directory_path(ec) / "qvz-bench-XXXXXX").string();
-    if (mkdtemp(templ.data()) != nullptr) {
-        m_path = templ;
-    }
-}
-
-BenchDir::~BenchDir() {
-    if (!m_path.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-}
-
 uint64_t WriteInstallFile(const std::filesystem::path& dir, const std::vector<uint8_t>& image,
                           uint32_t blockBytes) {
     char block[16];

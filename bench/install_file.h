@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testing/rig/WorkFolder.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -8,16 +10,9 @@
 namespace qvz {
 
 // A fresh folder of the benchmarks' own, removed at the end.
-class BenchDir {
+class BenchDir : public WorkFolder {
 public:
-    BenchDir();
-    ~BenchDir();
-    BenchDir(const BenchDir&) = delete;
-    BenchDir& operator=(const BenchDir&) = delete;
-    const std::filesystem::path& Path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
+    BenchDir() : WorkFolder({}, "qvz-bench") {}
 };
 
 // The data file of model NV10 (NV1X.qvz) in `dir`: one uncompressed entry holding `image`,

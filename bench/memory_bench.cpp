@@ -4,8 +4,8 @@
 // acknowledges at once and stores nothing, so the instrument's memory does not count.
 #include "bench/ack_peer.h"
 #include "bench/install_file.h"
-#include "tools/qvz-sim/SimRig.h"
-#include "tools/qvz/SampleData.h"
+#include "testing/rig/InstallRig.h"
+#include "testing/samples/SampleData.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,12 +43,12 @@ int RunWriteChild(const char* dir) {
 
 // In the child: one install from `dir`. The exit status tells whether it completed.
 int RunInstallChild(const char* dir) {
-    SimRigOptions options;
+    InstallRigOptions options;
     options.dir = dir;
     options.thinkMs = 0;
     options.recordProgress = false; // the transcript is the harness's, not the installer's
     std::string error;
-    std::unique_ptr<SimRig> rig = SimRig::Create(options, error);
+    std::unique_ptr<InstallRig> rig = InstallRig::Create(options, error);
     if (!rig) {
         return 2;
     }

@@ -4,15 +4,10 @@
 // time per block. Its floor is the same install on the simulation host with the same
 // instrument timing: there the pauses, timers and the instrument's model add up on the virtual
 // clock, and the run's virtual end time is exactly what the real run cannot undercut.
-#include "app/InstallerApp.h"
 #include "bench/install_file.h"
-#include "host/terminal/TerminalHost.h"
 #include "instrument/VirtualInstrument.h"
-#include "midi/virtual/DriverThread.h"
-#include "midi/virtual/InstrumentPeer.h"
-#include "midi/virtual/VirtualMidi.h"
-#include "tools/qvz-sim/SimRig.h"
-#include "tools/qvz/SampleData.h"
+#include "testing/rig/InstallRig.h"
+#include "testing/samples/SampleData.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,9 +25,6 @@ constexpr uint32_t kWireBytesPerSecond = 75 * 1024;
 constexpr uint32_t kFlashWriteMs = 20;
 constexpr uint32_t kSampleEntryKiB = 16;
 constexpr double kTargetRatio = 1.02;
-
-constexpr const char* kCompletedEnglish =
-    "Installation is completed.\r\nPlease turn the power switch of the instrument off.";
 
 InstrumentTiming Timing() {
     InstrumentTiming timing;
@@ -70,11 +62,11 @@ struct Floor {
 // The floor: the virtual end time of the same install on the simulation host, with what went
 // over the wire.
 Floor FloorOf(const BenchDir& dir, const std::string& keyword) {
-    SimRigOptions options;
+    InstallRigOptions options;
     options.dir = dir.Path();
     options.thinkMs = 0; // the boxes are answered at once, as the end of input answers them
     std::string error;
-    std::unique_ptr<SimRig> rig = SimRig::Create(options, error);
+    std::unique_ptr<InstallRig> rig = InstallRig::Create(options, error);
     Floor floor;
     if (!rig) {
         return floor;
@@ -99,39 +91,28 @@ Floor FloorOf(const BenchDir& dir, const std::string& keyword) {
 double RealTimeMs(const BenchDir& dir, const std::string& keyword) {
     const int noInput = open("/dev/null", O_RDONLY | O_CLOEXEC);
     std::ofstream noOutput("/dev/null");
-    TerminalHostConfig config;
-    config.workDir = dir.Path();
-    config.inputFd = noInput;
-    config.inputIsTerminal = false;
-    config.output = &noOutput;
-    config.ansi = false;
-    config.columns = 80;
-    config.guardDir = dir.Path(); // not the guard of an installer or demo running meanwhile
-    config.languageId = 1033;
-    config.catchInterrupt = false;
+    InstallRigOptions options;
+    options.host = RigHost::Terminal;
+    options.dir = dir.Path();
+    options.timing = Timing();
+    options.keyword = keyword;
+    options.outByteTimeUs = OutByteTimeUs();
+    options.languageId = 1033;
+    options.terminal.inputFd = noInput;
+    options.terminal.inputIsTerminal = false;
+    options.terminal.output = &noOutput;
+    options.terminal.ansi = false;
+    options.terminal.columns = 80;
+    options.terminal.guardDir = dir.Path(); // not the guard of an installer or demo meanwhile
+    options.terminal.catchInterrupt = false;
 
     double wallMs = -1;
-    {
-        TerminalHost host(config);
-        VirtualInstrument instrument("NV10");
-        instrument.SetTiming(Timing());
-        instrument.SetExpectedKeyword(keyword);
-        InstrumentPeer peer(instrument);
-        CDriverThread driver;
-        CVirtualMidi ports(driver);
-        ports.SetOutByteTimeUs(OutByteTimeUs());
-        ports.SetPeer(peer.AsPeer());
-
-        CInstallerApp app(host, ports);
-        bool ranDialog = false;
+    std::string error;
+    if (std::unique_ptr<InstallRig> rig = InstallRig::Create(options, error)) {
         const auto start = std::chrono::steady_clock::now();
-        app.InitInstance(&ranDialog);
+        const RigResult result = rig->Run();
         const auto end = std::chrono::steady_clock::now();
-        const auto& boxes = host.Boxes();
-        const bool completed =
-            ranDialog && std::any_of(boxes.begin(), boxes.end(),
-                                     [](const auto& box) { return box.text == kCompletedEnglish; });
-        if (completed) {
+        if (result.ranDialog && result.outcome == RigOutcome::Completed) {
             wallMs = std::chrono::duration<double, std::milli>(end - start).count();
         }
     }

@@ -1,6 +1,7 @@
 #include "app/InstallerDlg.h"
 
 #include "engine/ScriptArguments.h"
+#include "engine/WaitBudgets.h"
 #include "protocol/Replies.h"
 #include "protocol/Requests.h"
 
@@ -9,7 +10,7 @@ namespace qvz {
 void CInstallerDlg::OnAreaRead() {
     uint8_t request[20];
     SendRequest(request, BuildAreaReadRequest(m_areaAddress, m_areaLength, request));
-    StartWait(WAIT_AREA_READ, 240);
+    StartWait(WAIT_AREA_READ, WaitBudgetTicks(WAIT_AREA_READ));
 }
 
 // Handled like every other reply: only the awaited one counts, so a late or repeated Area

@@ -2,6 +2,7 @@
 
 #include "engine/ScriptArguments.h"
 #include "engine/ScriptText.h"
+#include "engine/WaitBudgets.h"
 #include "host/WindowIds.h"
 #include "protocol/Requests.h"
 
@@ -45,19 +46,19 @@ void CInstallerDlg::CmdModeOn() {
 void CInstallerDlg::CmdModeOff() {
     uint8_t request[8];
     SendRequest(request, BuildModeOffRequest(request));
-    StartWait(WAIT_MODE_OFF, 10);
+    StartWait(WAIT_MODE_OFF, WaitBudgetTicks(WAIT_MODE_OFF));
 }
 
 void CInstallerDlg::CmdBaudUp() {
     uint8_t request[8];
     SendRequest(request, BuildBaudUpRequest(request));
-    StartWait(WAIT_BAUD_UP, 10);
+    StartWait(WAIT_BAUD_UP, WaitBudgetTicks(WAIT_BAUD_UP));
 }
 
 void CInstallerDlg::CmdBaudReset() {
     uint8_t request[8];
     SendRequest(request, BuildBaudResetRequest(request));
-    StartWait(WAIT_BAUD_RESET, 10);
+    StartWait(WAIT_BAUD_RESET, WaitBudgetTicks(WAIT_BAUD_RESET));
 }
 
 void CInstallerDlg::CmdModelName() {
@@ -86,7 +87,7 @@ void CInstallerDlg::CmdSetDevice() {
     }
     uint8_t request[9];
     SendRequest(request, BuildSetDeviceRequest(m_deviceIndex, request));
-    StartWait(WAIT_DEVICE, 10);
+    StartWait(WAIT_DEVICE, WaitBudgetTicks(WAIT_DEVICE));
 }
 
 namespace {

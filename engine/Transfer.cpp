@@ -1,6 +1,7 @@
 #include "app/InstallerDlg.h"
 
 #include "engine/ScriptArguments.h"
+#include "engine/WaitBudgets.h"
 #include "protocol/Replies.h"
 #include "protocol/Requests.h"
 
@@ -178,7 +179,7 @@ void CInstallerDlg::NextBlock() {
     uint8_t request[24];
     SendRequest(request,
                 BuildBlockHeaderRequest(plan.startAddress + k * plan.blockSize, length, request));
-    StartWait(WAIT_BLOCK_HEADER, 10);
+    StartWait(WAIT_BLOCK_HEADER, WaitBudgetTicks(WAIT_BLOCK_HEADER));
     plan.currentBlock = k + 1;
     SetStatus("Data Upload.");
 }
@@ -240,7 +241,7 @@ void CInstallerDlg::OnSendPacket() {
     ++pp.packetIndex;
     PostEvent(EV_DATA_BAR_STEP);
     SendRequest(m_packetBuffer.get(), length);
-    StartWait(WAIT_PACKET, 240);
+    StartWait(WAIT_PACKET, WaitBudgetTicks(WAIT_PACKET));
     m_resendBudget = kResendBudget;
 }
 
@@ -265,14 +266,14 @@ void CInstallerDlg::OnResendPacket() {
     }
     // The identical bytes: the block sum, the packet plan and the Data bar stay as they are.
     SendRequest(m_packetBuffer.get(), static_cast<size_t>(m_packetLength));
-    StartWait(WAIT_PACKET, 240);
+    StartWait(WAIT_PACKET, WaitBudgetTicks(WAIT_PACKET));
     --m_resendBudget;
 }
 
 void CInstallerDlg::OnWriteBlock() {
     uint8_t request[8];
     SendRequest(request, BuildWriteBlockRequest(request));
-    StartWait(WAIT_WRITE_BLOCK, 240);
+    StartWait(WAIT_WRITE_BLOCK, WaitBudgetTicks(WAIT_WRITE_BLOCK));
     SetStatus("Write Block.");
 }
 
@@ -288,7 +289,7 @@ void CInstallerDlg::OnBlockCheck() {
     uint8_t request[28];
     SendRequest(request, BuildBlockChecksumRequest(address, m_blockLength, m_blockSum, request));
     m_blockLength = 0;
-    StartWait(WAIT_BLOCK_SUM, 240);
+    StartWait(WAIT_BLOCK_SUM, WaitBudgetTicks(WAIT_BLOCK_SUM));
 }
 
 void CInstallerDlg::OnBlockSum() {

@@ -1,7 +1,7 @@
 #include "fuzz/FuzzInstall.h"
 
-#include "tools/qvz-faultsim/Ending.h"
-#include "tools/qvz/SampleData.h"
+#include "testing/faultsim/Ending.h"
+#include "testing/samples/SampleData.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -18,9 +18,8 @@
 #include "fuzz/FuzzInstall.h"
 
 #include "instrument/VirtualInstrument.h"
-#include "midi/MidiServices.h"
-#include "tools/qvz-faultsim/InstallRig.h"
-#include "tools/qvz/SampleData.h"
+#include "testing/rig/InstallRig.h"
+#include "testing/samples/SampleData.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -77,15 +76,14 @@ private:
 // The instrument behind the ports, its answers as the input directs.
 class FuzzPeer {
 public:
-    FuzzPeer(Input& input, qvz::VirtualInstrument& instrument, qvz::CVirtualMidi& ports,
-             qvz::IDeliveryScheduler& clock)
-        : m_input(input), m_instrument(instrument), m_ports(ports), m_clock(clock) {}
+    FuzzPeer(Input& input, qvz::VirtualInstrument& instrument)
+        : m_input(input), m_instrument(instrument) {}
 
     void operator()(const uint8_t* bytes, size_t n, qvz::PeerLink& link) {
         std::vector<uint8_t> answer;
         uint32_t delayMs = 1;
-        for (qvz::InstrumentAction& action : m_instrument.Receive(bytes, n)) {
-            if (action.kind == qvz::InstrumentAction::Kind::Reply) {
+        for (qvz::PeerAction& action : m_instrument.Receive(bytes, n)) {
+            if (action.kind == qvz::PeerAction::Kind::Reply) {
                 answer.insert(answer.end(), action.bytes.begin(), action.bytes.end());
                 delayMs = action.delayMs;
             }
@@ -137,15 +135,13 @@ public:
             delayMs += m_input.Byte() * 100u;
         }
         if (op & 0x40) {
-            static constexpr uint32_t kMessages[] = {qvz::kMimData, qvz::kMimError,
-                                                     qvz::kMimMoreData};
-            const uint32_t message = kMessages[m_input.Byte() % 3];
+            using Short = qvz::PeerAction::ShortKind;
+            static constexpr Short kKinds[] = {Short::Data, Short::Error, Short::MoreData};
+            const Short kind = kKinds[m_input.Byte() % 3];
             uint32_t shortMessage = m_input.Byte();
             shortMessage |= uint32_t{m_input.Byte()} << 8;
             shortMessage |= uint32_t{m_input.Byte()} << 16;
-            m_clock.Schedule(delayMs, [this, message, shortMessage] {
-                m_ports.DeliverShortNow(qvz::CVirtualMidi::kInstrumentIn, message, shortMessage);
-            });
+            link.Short(delayMs, kind, shortMessage);
         }
         if (op & 0x80) {
             const uint32_t goneMs = m_input.Byte() * 100u;
@@ -172,8 +168,6 @@ public:
 private:
     Input& m_input;
     qvz::VirtualInstrument& m_instrument;
-    qvz::CVirtualMidi& m_ports;
-    qvz::IDeliveryScheduler& m_clock;
 };
 
 std::vector<qvz::SimEvent> RunInstall(const uint8_t* data, size_t size) {
@@ -181,16 +175,19 @@ std::vector<qvz::SimEvent> RunInstall(const uint8_t* data, size_t size) {
     Input input(data, size);
     qvz::VirtualInstrument instrument("NV10");
     instrument.SetExpectedKeyword(sample.file.keyword);
+    FuzzPeer fuzzPeer(input, instrument);
+    qvz::FunctionPeer peer(
+        [&fuzzPeer](const uint8_t* b, size_t n, qvz::PeerLink& link) { fuzzPeer(b, n, link); });
     qvz::InstallRigOptions options;
     options.dir = sample.dir;
     options.thinkMs = 10;
     options.idleSeconds = 30; // a small idle limit keeps every input fast
     options.maxSeconds = 36000;
-    qvz::InstallRig rig(options);
-    FuzzPeer peer(input, instrument, rig.Ports(), rig.Host());
-    rig.SetPeer([&peer](const uint8_t* b, size_t n, qvz::PeerLink& link) { peer(b, n, link); });
-    rig.Run();
-    return rig.Transcript();
+    options.peer = &peer;
+    std::string error;
+    std::unique_ptr<qvz::InstallRig> rig = qvz::InstallRig::Create(options, error);
+    rig->Run();
+    return rig->Transcript();
 }
 
 // Directives that give every answer back in the instrument's own bytes: the fuzzer starts

@@ -5,10 +5,8 @@
 #include "fuzz/FuzzInstall.h"
 
 #include "datafile/ContainerWriter.h"
-#include "instrument/VirtualInstrument.h"
-#include "midi/virtual/InstrumentPeer.h"
-#include "tools/qvz-faultsim/InstallRig.h"
-#include "tools/qvz/SampleData.h"
+#include "testing/rig/InstallRig.h"
+#include "testing/samples/SampleData.h"
 
 #include <string>
 #include <vector>
@@ -22,17 +20,15 @@ std::vector<qvz::SimEvent> RunScript(const uint8_t* data, size_t size) {
     const std::string script(reinterpret_cast<const char*>(data), size);
     qvz::fuzz::WriteFile(dir / "NV1X.qvz", qvz::BuildDataFile(script, qvz::fuzz::SmallEntries()));
 
-    qvz::VirtualInstrument instrument("NV10");
-    qvz::InstrumentPeer peer(instrument);
     qvz::InstallRigOptions options;
     options.dir = dir;
     options.thinkMs = 10;
     options.idleSeconds = 30; // a small idle limit keeps every input fast
     options.maxSeconds = 36000;
-    qvz::InstallRig rig(options);
-    rig.SetPeer(peer.AsPeer());
-    rig.Run();
-    return rig.Transcript();
+    std::string error;
+    std::unique_ptr<qvz::InstallRig> rig = qvz::InstallRig::Create(options, error);
+    rig->Run();
+    return rig->Transcript();
 }
 
 Seeds MakeSeeds() {

@@ -1,30 +1,63 @@
 #include "instrument/FaultPlan.h"
 
+#include "protocol/HexText.h"
+
 #include <cstdio>
 
 namespace qvz {
 
 namespace {
+
+// How an action's argument is written.
+enum class Form : uint8_t {
+    None,      // drop, merge
+    Hex2,      // status=HH
+    Count,     // resend=K: from 1
+    XorAt,     // corrupt=P^HH, request-corrupt=P^HH
+    Ms,        // delay=MS and the other times
+    Cuts,      // split=P[/P...][@MS]
+    Bytes,     // extend=HEX, before=HEX, after=HEX
+    MaybeMs,   // duplicate[=MS]
+    ByteAt,    // insert=HH@P
+    MsAndWord, // short-*=MS^HEX
+};
+
 struct ActionInfo {
     FaultAction action;
     std::string_view name;
+    Form form;
+    bool atStart; // may be aimed at the start of the run
 };
 
 constexpr ActionInfo kActions[] = {
-    {FaultAction::Drop, "drop"},     {FaultAction::Status, "status"},
-    {FaultAction::Resend, "resend"}, {FaultAction::Corrupt, "corrupt"},
-    {FaultAction::Delay, "delay"},   {FaultAction::Split, "split"},
-    {FaultAction::Merge, "merge"},   {FaultAction::Unplug, "unplug"},
-    {FaultAction::Replug, "replug"},
+    {FaultAction::Drop, "drop", Form::None, false},
+    {FaultAction::Status, "status", Form::Hex2, false},
+    {FaultAction::Resend, "resend", Form::Count, false},
+    {FaultAction::Corrupt, "corrupt", Form::XorAt, false},
+    {FaultAction::Delay, "delay", Form::Ms, false},
+    {FaultAction::Split, "split", Form::Cuts, false},
+    {FaultAction::Merge, "merge", Form::None, false},
+    {FaultAction::Unplug, "unplug", Form::Ms, true},
+    {FaultAction::Replug, "replug", Form::Ms, true},
+    {FaultAction::Extend, "extend", Form::Bytes, false},
+    {FaultAction::Duplicate, "duplicate", Form::MaybeMs, false},
+    {FaultAction::Insert, "insert", Form::ByteAt, false},
+    {FaultAction::Before, "before", Form::Bytes, false},
+    {FaultAction::After, "after", Form::Bytes, false},
+    {FaultAction::RequestCorrupt, "request-corrupt", Form::XorAt, false},
+    {FaultAction::DeviceChange, "device-change", Form::Ms, true},
+    {FaultAction::ShortData, "short-data", Form::MsAndWord, true},
+    {FaultAction::ShortError, "short-error", Form::MsAndWord, true},
+    {FaultAction::ShortMore, "short-more", Form::MsAndWord, true},
 };
 
-std::string_view ActionName(FaultAction action) {
+const ActionInfo* InfoOf(FaultAction action) {
     for (const ActionInfo& info : kActions) {
         if (info.action == action) {
-            return info.name;
+            return &info;
         }
     }
-    return "?";
+    return nullptr;
 }
 
 std::string_view Trim(std::string_view text) {
@@ -56,26 +89,148 @@ bool ParseDecimal(std::string_view text, uint32_t& value) {
     return true;
 }
 
-bool ParseHexByte(std::string_view text, uint8_t& value) {
-    if (text.size() != 2) {
+// One to `maxDigits` hexadecimal digits.
+bool ParseHexNumber(std::string_view text, size_t maxDigits, uint32_t& value) {
+    if (text.empty() || text.size() > maxDigits) {
         return false;
     }
-    unsigned result = 0;
+    uint32_t result = 0;
     for (const char c : text) {
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<unsigned>(c - '0');
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        } else if (c >= 'a' && c <= 'f') {
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        } else {
+        const int digit = HexDigitValue(c);
+        if (digit < 0) {
             return false;
         }
-        result = result * 16 + digit;
+        result = result << 4 | static_cast<uint32_t>(digit);
+    }
+    value = result;
+    return true;
+}
+
+bool ParseHexByte(std::string_view text, uint8_t& value) {
+    uint32_t result = 0;
+    if (text.size() != 2 || !ParseHexNumber(text, 2, result)) {
+        return false;
     }
     value = static_cast<uint8_t>(result);
     return true;
+}
+
+bool ParseHexBytes(std::string_view text, std::vector<uint8_t>& bytes) {
+    if (text.empty() || text.size() % 2 != 0) {
+        return false;
+    }
+    bytes.clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        uint8_t byte = 0;
+        if (!ParseHexByte(text.substr(i, 2), byte)) {
+            return false;
+        }
+        bytes.push_back(byte);
+    }
+    return true;
+}
+
+// "P[/P...][@MS]" with every P from 1 and in ascending order.
+bool ParseCuts(std::string_view text, FaultRule& rule) {
+    const size_t at = text.find('@');
+    if (at != std::string_view::npos && !ParseDecimal(text.substr(at + 1), rule.stepMs)) {
+        return false;
+    }
+    std::string_view list = text.substr(0, at);
+    std::vector<uint32_t> cuts;
+    while (true) {
+        const size_t slash = list.find('/');
+        uint32_t cut = 0;
+        if (!ParseDecimal(list.substr(0, slash), cut) || cut == 0 ||
+            (!cuts.empty() && cut <= cuts.back())) {
+            return false;
+        }
+        cuts.push_back(cut);
+        if (slash == std::string_view::npos) {
+            break;
+        }
+        list = list.substr(slash + 1);
+    }
+    rule.value = cuts.front();
+    rule.cuts.assign(cuts.begin() + 1, cuts.end());
+    return true;
+}
+
+// Reads the argument of `info` into `rule`; returns the reason when it is wrong.
+std::string ParseArgument(const ActionInfo& info, bool hasArgument, std::string_view argument,
+                          FaultRule& rule) {
+    const std::string what(info.name);
+    switch (info.form) {
+    case Form::None:
+        return hasArgument ? what + " takes no value" : std::string();
+    case Form::Hex2: {
+        uint8_t status = 0;
+        if (!ParseHexByte(argument, status)) {
+            return what + " needs two hexadecimal digits, as " + what + "=00";
+        }
+        rule.value = status;
+        return {};
+    }
+    case Form::Count:
+        if (!ParseDecimal(argument, rule.value) || rule.value == 0) {
+            return what + " needs a decimal number from 1, as " + what + "=2";
+        }
+        if (info.action == FaultAction::Resend && rule.kind != RequestKind::Packet) {
+            return "resend aims at packet requests only";
+        }
+        return {};
+    case Form::XorAt: {
+        const size_t caret = argument.find('^');
+        if (caret == std::string_view::npos ||
+            !ParseDecimal(argument.substr(0, caret), rule.value) ||
+            !ParseHexByte(argument.substr(caret + 1), rule.mask)) {
+            return what + " needs a decimal position and two hexadecimal digits, as " + what +
+                   "=7^01";
+        }
+        return {};
+    }
+    case Form::Ms:
+        if (!ParseDecimal(argument, rule.value)) {
+            return what + " needs a decimal number of milliseconds, as " + what + "=50";
+        }
+        return {};
+    case Form::Cuts:
+        if (!ParseCuts(argument, rule)) {
+            return what + " needs a decimal number from 1, as " + what +
+                   "=2, or rising positions and a time, as " + what + "=2/9@5";
+        }
+        return {};
+    case Form::Bytes:
+        if (!ParseHexBytes(argument, rule.bytes)) {
+            return what + " needs pairs of hexadecimal digits, as " + what + "=F8";
+        }
+        return {};
+    case Form::MaybeMs:
+        if (hasArgument && (!ParseDecimal(argument, rule.value) || rule.value == 0)) {
+            return what + " takes no value, or milliseconds from 1, as " + what + "=500";
+        }
+        return {};
+    case Form::ByteAt: {
+        const size_t at = argument.find('@');
+        if (at == std::string_view::npos || !ParseHexByte(argument.substr(0, at), rule.mask) ||
+            !ParseDecimal(argument.substr(at + 1), rule.value)) {
+            return what + " needs two hexadecimal digits and a decimal position, as " + what +
+                   "=F8@3";
+        }
+        return {};
+    }
+    case Form::MsAndWord: {
+        const size_t caret = argument.find('^');
+        if (caret == std::string_view::npos ||
+            !ParseDecimal(argument.substr(0, caret), rule.value) ||
+            !ParseHexNumber(argument.substr(caret + 1), 8, rule.word)) {
+            return what + " needs milliseconds and up to 8 hexadecimal digits, as " + what +
+                   "=20^007F90";
+        }
+        return {};
+    }
+    }
+    return "unknown action";
 }
 
 // Reads ACTION (with its argument) into `rule`; returns the reason when it is wrong.
@@ -95,52 +250,18 @@ std::string ParseAction(std::string_view text, FaultRule& rule) {
         return "unknown action \"" + std::string(name) + "\"";
     }
     rule.action = info->action;
-    const std::string what(info->name);
-    switch (info->action) {
-    case FaultAction::Drop:
-    case FaultAction::Merge:
-        if (hasArgument) {
-            return what + " takes no value";
-        }
-        return {};
-    case FaultAction::Status: {
-        uint8_t status = 0;
-        if (!ParseHexByte(argument, status)) {
-            return "status needs two hexadecimal digits, as status=00";
-        }
-        rule.value = status;
-        return {};
+    if (rule.atStart && !info->atStart) {
+        return "at the start only unplug, replug, device-change and short-* apply";
     }
-    case FaultAction::Corrupt: {
-        const size_t caret = argument.find('^');
-        if (!hasArgument || caret == std::string_view::npos ||
-            !ParseDecimal(argument.substr(0, caret), rule.value) ||
-            !ParseHexByte(argument.substr(caret + 1), rule.mask)) {
-            return "corrupt needs a decimal position and two hexadecimal digits, as corrupt=7^01";
-        }
-        return {};
-    }
-    case FaultAction::Resend:
-    case FaultAction::Split:
-        if (!ParseDecimal(argument, rule.value) || rule.value == 0) {
-            return what + " needs a decimal number from 1, as " + what + "=2";
-        }
-        if (info->action == FaultAction::Resend && rule.kind != RequestKind::Packet) {
-            return "resend aims at packet requests only";
-        }
-        return {};
-    case FaultAction::Delay:
-    case FaultAction::Unplug:
-    case FaultAction::Replug:
-        if (!ParseDecimal(argument, rule.value)) {
-            return what + " needs a decimal number of milliseconds, as " + what + "=50";
-        }
-        return {};
-    }
-    return "unknown action";
+    return ParseArgument(*info, hasArgument, argument, rule);
 }
 
 std::string ParseRule(std::string_view text, FaultRule& rule) {
+    constexpr std::string_view kStart = "start:";
+    if (text.substr(0, kStart.size()) == kStart) {
+        rule.atStart = true;
+        return ParseAction(text.substr(kStart.size()), rule);
+    }
     const size_t hash = text.find('#');
     const size_t colon = text.find(':');
     if (hash == std::string_view::npos || colon == std::string_view::npos || colon < hash) {
@@ -158,6 +279,13 @@ std::string ParseRule(std::string_view text, FaultRule& rule) {
     }
     return ParseAction(text.substr(colon + 1), rule);
 }
+
+std::string Hex(uint32_t value, int digits) {
+    char text[12];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
+}
+
 } // namespace
 
 bool ParseFaultPlan(std::string_view text, FaultPlan& plan, std::string& error) {
@@ -175,7 +303,7 @@ bool ParseFaultPlan(std::string_view text, FaultPlan& plan, std::string& error) 
                         std::string(ruleText) + "\": " + reason;
                 return false;
             }
-            parsed.rules.push_back(rule);
+            parsed.rules.push_back(std::move(rule));
             if (comma == std::string_view::npos) {
                 break;
             }
@@ -187,35 +315,70 @@ bool ParseFaultPlan(std::string_view text, FaultPlan& plan, std::string& error) 
     return true;
 }
 
+std::string FormatFaultRule(const FaultRule& rule) {
+    const ActionInfo* info = InfoOf(rule.action);
+    if (info == nullptr) {
+        return {};
+    }
+    std::string text;
+    if (rule.atStart) {
+        text = "start:";
+    } else {
+        text = std::string(RequestKindName(rule.kind)) + '#' +
+               (rule.nth == 0 ? std::string("*") : std::to_string(rule.nth)) + ':';
+    }
+    text += info->name;
+    const std::string value = std::to_string(rule.value);
+    switch (info->form) {
+    case Form::None:
+        break;
+    case Form::Hex2:
+        text += '=' + Hex(rule.value & 0xFF, 2);
+        break;
+    case Form::XorAt:
+        text += '=' + value + '^' + Hex(rule.mask, 2);
+        break;
+    case Form::Count:
+    case Form::Ms:
+        text += '=' + value;
+        break;
+    case Form::Cuts:
+        text += '=' + value;
+        for (const uint32_t cut : rule.cuts) {
+            text += '/' + std::to_string(cut);
+        }
+        if (rule.stepMs != 0) {
+            text += '@' + std::to_string(rule.stepMs);
+        }
+        break;
+    case Form::Bytes:
+        text += '=';
+        for (const uint8_t byte : rule.bytes) {
+            text += Hex(byte, 2);
+        }
+        break;
+    case Form::MaybeMs:
+        if (rule.value != 0) {
+            text += '=' + value;
+        }
+        break;
+    case Form::ByteAt:
+        text += '=' + Hex(rule.mask, 2) + '@' + value;
+        break;
+    case Form::MsAndWord:
+        text += '=' + value + '^' + Hex(rule.word, 6);
+        break;
+    }
+    return text;
+}
+
 std::string FormatFaultPlan(const FaultPlan& plan) {
     std::string text;
     for (const FaultRule& rule : plan.rules) {
         if (!text.empty()) {
             text += ',';
         }
-        text += RequestKindName(rule.kind);
-        text += '#';
-        text += rule.nth == 0 ? std::string("*") : std::to_string(rule.nth);
-        text += ':';
-        text += ActionName(rule.action);
-        char hex[3];
-        switch (rule.action) {
-        case FaultAction::Drop:
-        case FaultAction::Merge:
-            break;
-        case FaultAction::Status:
-            std::snprintf(hex, sizeof hex, "%02X", rule.value & 0xFF);
-            text += '=';
-            text += hex;
-            break;
-        case FaultAction::Corrupt:
-            std::snprintf(hex, sizeof hex, "%02X", rule.mask);
-            text += '=' + std::to_string(rule.value) + '^' + hex;
-            break;
-        default:
-            text += '=' + std::to_string(rule.value);
-            break;
-        }
+        text += FormatFaultRule(rule);
     }
     return text;
 }

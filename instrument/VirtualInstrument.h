@@ -1,11 +1,11 @@
 #pragma once
 
-#include "instrument/FaultPlan.h"
 #include "instrument/PagedMemory.h"
 #include "instrument/RangeSet.h"
 #include "instrument/RequestForm.h"
 #include "instrument/RequestKind.h"
 #include "instrument/StagedBlock.h"
+#include "testing/peer/Peer.h"
 
 #include <array>
 #include <cstddef>
@@ -17,13 +17,6 @@
 #include <vector>
 
 namespace qvz {
-
-struct InstrumentAction {
-    enum class Kind { Reply, Unplug, Replug };
-    Kind kind = Kind::Reply;
-    uint32_t delayMs = 0;       // from the moment the request was received
-    std::vector<uint8_t> bytes; // Reply: one input buffer (part of a message, one, or several)
-};
 
 struct InstrumentTiming {
     uint32_t replyDelayMs = 1;
@@ -39,10 +32,11 @@ struct ReceivedRequest {
 };
 
 // The instrument's side of every request, as a step function: each whole SysEx message
-// received gives the answers it causes. No clock and no threads; the caller delivers the
-// actions at their delays.
+// received gives the answer it causes, as a reply with its delay from the moment the request
+// was received. No clock, no threads and no faults: the caller delivers the reply, and faults
+// are applied between the instrument and the ports (testing/peer/FaultStage).
 //
-// Every request gets one answer, before faults: status 01 on success; 00 for a device,
+// Every request gets one answer: status 01 on success; 00 for a device,
 // header, packet, write, sum or area request outside update mode, for a malformed one, and
 // for one out of order (a packet that does not continue its block, a Write block for a block
 // not wholly received or already written, a Block checksum with no block written); 02 for a
@@ -61,10 +55,12 @@ public:
     // The value of bytes never written; takes effect for devices not yet touched.
     void SetFillValue(uint8_t fill) { m_fill = fill; }
     void SetTiming(const InstrumentTiming& timing) { m_timing = timing; }
-    void SetFaultPlan(FaultPlan plan) { m_faults = std::move(plan); }
     void SetChecking(Checking checking) { m_checking = checking; }
 
-    std::vector<InstrumentAction> Receive(const uint8_t* msg, size_t n);
+    // At most one reply; none for a message that is no request, nor for one it ignores.
+    std::vector<PeerAction> Receive(const uint8_t* msg, size_t n);
+    // How long the instrument takes to answer a request of `requestBytes` with `replyBytes`.
+    uint64_t ReplyDelayMs(RequestKind kind, size_t requestBytes, size_t replyBytes) const;
 
     const std::string& Model() const { return m_model; }
     bool InUpdateMode() const { return m_updateMode; }
@@ -95,13 +91,11 @@ private:
     uint32_t MemorySum(uint8_t device, uint32_t address, uint32_t length) const;
     PagedMemory& MemoryOf(uint8_t device);
     bool Strict() const { return m_checking == Checking::Strict; }
-    uint64_t ReplyDelay(RequestKind kind, size_t requestBytes, size_t replyBytes) const;
 
     std::string m_model;
     std::optional<std::string> m_expectedKeyword;
     uint8_t m_fill = 0xFF;
     InstrumentTiming m_timing;
-    FaultPlan m_faults;
     Checking m_checking = Checking::Strict;
 
     bool m_updateMode = false;
@@ -113,9 +107,6 @@ private:
     StagedBlock m_staged;
     uint8_t m_stagedDevice = 0; // where the staged block was committed
 
-    bool m_resendCycle = false;  // a resend rule is at work on the packet in flight
-    uint32_t m_resendsLeft = 0;  // status 02 answers it still gives
-    std::vector<uint8_t> m_held; // answers held back by merge
     std::array<uint32_t, kRequestKindCount> m_counts{};
     std::vector<ReceivedRequest> m_log;
 };

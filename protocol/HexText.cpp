@@ -33,6 +33,19 @@ std::string HexText4(uint32_t value) {
     return text;
 }
 
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
 bool ReadHexText(const uint8_t* in, int digits, uint32_t& value) {
     if (digits < 1 || digits > 8) {
         return false;

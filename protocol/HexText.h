@@ -16,4 +16,8 @@ std::string HexText4(uint32_t value);
 // them). False on any other character.
 bool ReadHexText(const uint8_t* in, int digits, uint32_t& value);
 
+// Text of the tools (fault plans, the peer bridge): the value of one hexadecimal digit in
+// either case; -1 for any other character.
+int HexDigitValue(char c);
+
 } // namespace qvz

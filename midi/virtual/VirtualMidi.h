@@ -2,6 +2,7 @@
 
 #include "midi/MidiServices.h"
 #include "midi/virtual/DeliveryScheduler.h"
+#include "testing/peer/Peer.h"
 
 #include <array>
 #include <condition_variable>
@@ -43,32 +44,14 @@ inline constexpr size_t kVirtualOpCount = 16;
 // Which of the instrument's two named ports exist at start.
 enum class StartPorts { Both, InOnly, OutOnly, None };
 
-// What a peer may do in answer to a message it received through an output port.
-class PeerLink {
-public:
-    PeerLink(CVirtualMidi& ports, int answerInPort)
-        : m_ports(ports), m_answerInPort(answerInPort) {}
-    // At now + delayMs the bytes come back through the answering input port as one returned
-    // buffer (several when they do not fit in one).
-    void Reply(uint32_t delayMs, std::vector<uint8_t> bytes);
-    void Unplug(uint32_t delayMs);
-    void Replug(uint32_t delayMs);
-    CVirtualMidi& Ports() { return m_ports; }
-
-private:
-    CVirtualMidi& m_ports;
-    int m_answerInPort;
-};
-
-// Called synchronously, on the sender's thread, for every long message an output port sends.
-using VirtualPeer = std::function<void(const uint8_t* bytes, size_t length, PeerLink& link)>;
 using ByteObserver = std::function<void(const uint8_t* bytes, size_t length)>;
 
 // Virtual MIDI ports behind the WinMM-shaped services, behaving like a driver where the
 // program relies on it: the open and close notices come inside InOpen and InClose, a reset
 // returns the queued buffers (done, 0 bytes) inside the call, an open port answers
 // kMmAllocated, and unplugged ports vanish from the device lists. Input arrives through the
-// scheduler's actions; a delivery that finds no buffer queued is lost (and counted).
+// scheduler's actions; a delivery that finds no buffer queued is lost (and counted). The
+// device side is a peer behind each output port: what it answers, the ports carry out.
 // Callbacks, peers, observers and the listener are called without the ports' lock held.
 class CVirtualMidi : public IMidiServices {
 public:
@@ -86,7 +69,11 @@ public:
     // Further ports (names may repeat), listed after the existing ones. Returns the port id.
     int AddInPort(const std::string& name);
     int AddOutPort(const std::string& name, int answerInPort = kInstrumentIn);
-    void SetPeer(VirtualPeer peer, int outPort = kInstrumentOut);
+    // The peer sees every long message the output port sends, on the sender's thread; its
+    // OnStart actions are carried out at once. It must outlive the ports' use of it.
+    void SetPeer(IPeer& peer, int outPort = kInstrumentOut);
+    // A peer made of one function, kept by the ports.
+    void SetPeer(PeerFunction peer, int outPort = kInstrumentOut);
 
     // All ports vanish from, or return to, the device lists; open ports stay gone until
     // closed. The device-change listener is called after each.
@@ -161,7 +148,9 @@ private:
         bool present = true;
         uintptr_t openHandle = 0; // 0: not open
         int answerInPort = kInstrumentIn;
-        VirtualPeer peer;
+        IPeer* peer = nullptr;
+        std::shared_ptr<IPeer> ownedPeer;
+        bool peerFailed = false; // it said so: not called again
     };
     struct InHandle {
         int port = 0;
@@ -186,19 +175,48 @@ private:
 
     using Lock = std::unique_lock<std::mutex>;
 
+    // Both directions; the caller holds the lock.
     MmResult Enter(VirtualOp op); // logs the call; the injected failure, if any
     int VisiblePort(const std::vector<Port>& ports, uint32_t deviceId) const;
+    uint32_t VisibleCount(const std::vector<Port>& ports) const;
     MmResult PortCaps(VirtualOp op, const std::vector<Port>& ports, uint32_t deviceId,
                       char (*pname)[kMaxPnameLen]);
-    uint32_t VisibleCount(const std::vector<Port>& ports) const;
-    InHandle* FindIn(MidiInHandle handle);
-    OutHandle* FindOut(MidiOutHandle handle);
-    void WaitForCallbacks(Lock& lock, uintptr_t token);
-    void CompleteOut(uintptr_t token, uint64_t seq);
-    void ScheduleAction(uint32_t delayMs, std::function<void(CVirtualMidi&)> action);
-    static bool HeaderSizeOk(const MidiHeader* header, uint32_t size);
+    // Opens the visible port `deviceId` for a new handle: its token and port.
+    MmResult ClaimPort(VirtualOp op, std::vector<Port>& ports, uint32_t deviceId, bool handleGiven,
+                       uintptr_t& token, int& port);
+    static bool PortOpen(const std::vector<Port>& ports, int port);
     MmResult MarkPrepared(VirtualOp op, bool handleKnown, MidiHeader* header, uint32_t size,
                           bool prepared);
+    static bool HeaderSizeOk(const MidiHeader* header, uint32_t size);
+    static void MarkDone(MidiHeader* header);
+    void WaitForCallbacks(Lock& lock, uintptr_t token);
+    void ScheduleAction(uint32_t delayMs, std::function<void(CVirtualMidi&)> action);
+    // The peer's answers, at their delays; replies come back through `inPort`.
+    void CarryOut(IPeer* peer, int inPort, std::vector<PeerAction>& actions);
+    void NotifyDeviceChange();
+
+    // Input (VirtualMidiIn.cpp).
+    InHandle* FindIn(MidiInHandle handle);
+    // The open handle of an input port (and its token), or null.
+    InHandle* OpenInOf(int inPort, uintptr_t& token);
+    // Logs the call and finds the handle of a present device; null with the result otherwise.
+    InHandle* EnterIn(VirtualOp op, MidiInHandle handle, MmResult& result);
+    MmResult SetStarted(VirtualOp op, MidiInHandle handle, bool started);
+    // Calls `call(callback, instance)` with the lock released, counted as a callback of
+    // `token` that a reset or close waits for.
+    template <typename Call>
+    void CallBack(Lock& lock, uintptr_t token, Call&& call);
+    static void Invoke(MidiInProc callback, MidiInHandle handle, uint32_t message,
+                       uintptr_t instance, uintptr_t param1, uintptr_t param2);
+
+    // Output (VirtualMidiOut.cpp).
+    OutHandle* FindOut(MidiOutHandle handle);
+    OutHandle* EnterOut(VirtualOp op, MidiOutHandle handle, MmResult& result);
+    void CompleteOut(uintptr_t token, uint64_t seq);
+
+    // Depth of input callbacks running on this thread: a driver must not wait for its own
+    // callback, and may refuse calls the platform forbids inside one.
+    static thread_local int t_callbackDepth;
 
     IDeliveryScheduler& m_scheduler;
     std::shared_ptr<Life> m_life;

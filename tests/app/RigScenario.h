@@ -3,7 +3,7 @@
 // Whole runs of the installer on the simulation host, read back from the transcript.
 
 #include "host/WindowIds.h"
-#include "tools/qvz-sim/SimRig.h"
+#include "testing/rig/InstallRig.h"
 
 #include <gtest/gtest.h>
 
@@ -46,9 +46,9 @@ protected:
     }
     ~RigScenario() override { std::filesystem::remove_all(dir); }
 
-    SimRig& Make() {
+    InstallRig& Make() {
         std::string error;
-        rig = SimRig::Create(options, error);
+        rig = InstallRig::Create(options, error);
         EXPECT_TRUE(rig) << error;
         return *rig;
     }
@@ -90,8 +90,8 @@ protected:
     const SimEvent& EndEvent() const { return rig->Transcript().back(); }
 
     std::filesystem::path dir;
-    SimRigOptions options;
-    std::unique_ptr<SimRig> rig;
+    InstallRigOptions options;
+    std::unique_ptr<InstallRig> rig;
 };
 
 } // namespace qvz::test

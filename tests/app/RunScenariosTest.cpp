@@ -2,9 +2,12 @@
 
 #include "app/MessageTexts.h"
 #include "datafile/ContainerWriter.h"
+#include "instrument/FaultPlan.h"
 #include "instrument/RequestKind.h"
+#include "testing/peer/InstrumentPeer.h"
 
 #include <fstream>
+#include <functional>
 #include <map>
 
 namespace qvz::test {
@@ -21,7 +24,7 @@ void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 }
 
 // A peer that answers the Model request with the given input buffers, one millisecond apart.
-VirtualPeer AnswerModelWith(std::vector<std::vector<uint8_t>> buffers) {
+PeerFunction AnswerModelWith(std::vector<std::vector<uint8_t>> buffers) {
     return [buffers](const uint8_t* bytes, size_t length, PeerLink& link) {
         if (std::vector<uint8_t>(bytes, bytes + length) != kModelRequest) {
             return;
@@ -62,9 +65,9 @@ TEST_F(RunScenarios, TwoModelRepliesInOneBufferActOnceWithTheLastName) {
 TEST_F(RunScenarios, RepliesBeforeTheRunBeginsAreDropped) {
     options.faults = "model#*:drop";
     options.idleSeconds = 20;
-    SimRig& r = Make();
+    InstallRig& r = Make();
     // Between the ports opening (4000) and EV_BEGIN (6500).
-    r.Host().Schedule(5500, [&r] {
+    r.Sim().Schedule(5500, [&r] {
         const auto reply = ModelReply("NV10");
         r.Ports().DeliverNow(CVirtualMidi::kInstrumentIn, reply.data(), reply.size());
     });
@@ -76,9 +79,9 @@ TEST_F(RunScenarios, RepliesBeforeTheRunBeginsAreDropped) {
 
 TEST_F(RunScenarios, EscDuringARunEndsAtOnceAndClosesThePorts) {
     options.faults = "model#*:drop";
-    SimRig& r = Make();
+    InstallRig& r = Make();
     const uint64_t escMs = kStartMs + 2200;
-    r.Host().Schedule(static_cast<uint32_t>(escMs), [&r] { r.Host().PostToMain(kMsgClose, 0, 0); });
+    r.Sim().Schedule(static_cast<uint32_t>(escMs), [&r] { r.Sim().PostToMain(kMsgClose, 0, 0); });
     RunRig();
     EXPECT_EQ(EndEvent().reason, EndReason::Closed);
     EXPECT_GE(EndEvent().t, escMs);
@@ -126,30 +129,55 @@ struct DeviceChange {
 };
 using ChangePlan = std::map<std::pair<RequestKind, uint32_t>, std::vector<DeviceChange>>;
 
+// The instrument of the options' model and fault plan, and the changes of the plan around it.
+class ChangingPeer final : public IPeer {
+public:
+    ChangingPeer(IPeer& inner, ChangePlan plan, std::function<void(const DeviceChange&)> raise)
+        : m_inner(inner), m_plan(std::move(plan)), m_raise(std::move(raise)) {}
+
+    void OnStart(uint64_t nowMs, std::vector<PeerAction>& actions) override {
+        m_inner.OnStart(nowMs, actions);
+    }
+    bool OnMessage(const uint8_t* bytes, size_t length, uint64_t nowMs,
+                   std::vector<PeerAction>& actions) override {
+        const RequestKind kind = ClassifyRequest(bytes, length);
+        const auto it = m_plan.find({kind, ++m_counts[kind]});
+        if (it != m_plan.end()) {
+            for (const DeviceChange& change : it->second) {
+                m_raise(change);
+            }
+        }
+        return m_inner.OnMessage(bytes, length, nowMs, actions);
+    }
+    void OnDelivered(uint64_t note, uint64_t nowMs) override { m_inner.OnDelivered(note, nowMs); }
+
+private:
+    IPeer& m_inner;
+    ChangePlan m_plan;
+    std::function<void(const DeviceChange&)> m_raise;
+    std::map<RequestKind, uint32_t> m_counts;
+};
+
 class DeviceChanges : public RigScenario {
 protected:
     static constexpr const char* kScript =
         "KEYWORD,\"abc\"\r\nSET_UPDATE_MODE_ON\r\nSET_UPDATE_MODE_OFF";
 
-    // The builtin instrument, with the changes of `plan` around it.
+    ~DeviceChanges() override { rig.reset(); } // the peers below outlive the ports' use
+
     void RunWith(ChangePlan plan) {
         WriteFile(dir / "NV1X.qvz", BuildDataFile(kScript, {}));
-        SimRig& r = Make();
-        inner = std::make_unique<InstrumentPeer>(*r.Instrument());
-        r.Ports().SetPeer([this, &r, plan = std::move(plan)](const uint8_t* bytes, size_t length,
-                                                             PeerLink& link) {
-            const RequestKind kind = ClassifyRequest(bytes, length);
-            const auto it = plan.find({kind, ++counts[kind]});
-            if (it != plan.end()) {
-                for (const DeviceChange& change : it->second) {
-                    r.Host().Schedule(change.afterMs, [&r, change] {
-                        r.Host().RecordDeviceChange();
-                        r.Host().SendToMain(kMsgDeviceChange, change.type, change.data);
-                    });
-                }
-            }
-            (*inner)(bytes, length, link);
+        FaultPlan faults;
+        std::string error;
+        ASSERT_TRUE(ParseFaultPlan(options.faults, faults, error)) << error;
+        inner = std::make_unique<InstrumentPeer>(instrument, std::move(faults));
+        peer = std::make_unique<ChangingPeer>(*inner, std::move(plan), [this](DeviceChange c) {
+            rig->Sim().Schedule(c.afterMs, [this, c] {
+                rig->Sim().RecordDeviceChange();
+                rig->Sim().SendToMain(kMsgDeviceChange, c.type, c.data);
+            });
         });
+        options.peer = peer.get();
         RunRig();
     }
 
@@ -168,8 +196,9 @@ protected:
             std::count(statuses.begin(), statuses.end(), "Check MIDI Connection."));
     }
 
+    VirtualInstrument instrument;
     std::unique_ptr<InstrumentPeer> inner;
-    std::map<RequestKind, uint32_t> counts;
+    std::unique_ptr<ChangingPeer> peer;
 };
 
 struct ChangeCase {
@@ -258,14 +287,14 @@ TEST_F(DeviceChanges, AChangeAfterAReconnectSchedulesAnother) {
 TEST_F(RunScenarios, DeviceChangesOutsideTheUpdateModeWaitStartNothing) {
     options.faults = "model#*:drop";
     options.idleSeconds = 20;
-    SimRig& r = Make();
+    InstallRig& r = Make();
     // During the model wait: a plain change, one of another type, one with data.
-    r.Host().Schedule(kStartMs + 1000, [&r] { r.Ports().Unplug(); });
-    r.Host().Schedule(kStartMs + 1100, [&r] { r.Ports().Replug(); });
-    r.Host().Schedule(kStartMs + 1200, [&r] { r.Host().SendToMain(kMsgDeviceChange, 0x8000, 0); });
+    r.Sim().Schedule(kStartMs + 1000, [&r] { r.Ports().Unplug(); });
+    r.Sim().Schedule(kStartMs + 1100, [&r] { r.Ports().Replug(); });
+    r.Sim().Schedule(kStartMs + 1200, [&r] { r.Sim().SendToMain(kMsgDeviceChange, 0x8000, 0); });
     RunRig();
     EXPECT_EQ(StatusTime("Check MIDI Connection."), -1);
-    EXPECT_FALSE(r.Host().TimerRunning(3));
+    EXPECT_FALSE(r.Sim().TimerRunning(3));
 }
 
 } // namespace

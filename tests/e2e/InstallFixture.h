@@ -9,8 +9,8 @@
 #include "instrument/RequestKind.h"
 #include "instrument/VirtualInstrument.h"
 #include "protocol/HexText.h"
+#include "testing/rig/InstallRig.h"
 #include "tests/e2e/ReplyPauses.h"
-#include "tools/qvz-sim/SimRig.h"
 
 #include <gtest/gtest.h>
 
@@ -98,12 +98,12 @@ protected:
     // Creates the rig; `prepare` may set up the instrument before the run.
     RigResult RunInstall(const std::string& faults = "",
                          const std::function<void(VirtualInstrument&)>& prepare = {}) {
-        SimRigOptions options;
+        InstallRigOptions options;
         options.dir = dir;
         options.model = "NV10";
         options.faults = faults;
         std::string error;
-        rig = SimRig::Create(options, error);
+        rig = InstallRig::Create(options, error);
         EXPECT_TRUE(rig) << error;
         if (!rig) {
             return {};
@@ -202,7 +202,7 @@ protected:
     }
 
     std::filesystem::path dir;
-    std::unique_ptr<SimRig> rig;
+    std::unique_ptr<InstallRig> rig;
 };
 
 } // namespace qvz::test

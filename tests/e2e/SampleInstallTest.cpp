@@ -1,6 +1,6 @@
 #include "InstallFixture.h"
 
-#include "tools/qvz/SampleData.h"
+#include "testing/samples/SampleData.h"
 
 namespace qvz::test {
 namespace {
@@ -18,11 +18,11 @@ TEST_P(SampleInstallTest, CompletesWithMemoryAsExpected) {
         .write(reinterpret_cast<const char*>(file.data()),
                static_cast<std::streamsize>(file.size()));
 
-    SimRigOptions rigOptions;
+    InstallRigOptions rigOptions;
     rigOptions.dir = dir;
     rigOptions.model = sample.models.front();
     std::string error;
-    rig = SimRig::Create(rigOptions, error);
+    rig = InstallRig::Create(rigOptions, error);
     ASSERT_TRUE(rig) << error;
     rig->Instrument()->SetExpectedKeyword(sample.keyword);
     ASSERT_EQ(rig->Run().outcome, RigOutcome::Completed);

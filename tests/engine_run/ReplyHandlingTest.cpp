@@ -1,3 +1,4 @@
+#include "engine/WaitBudgets.h"
 #include "tests/engine/EngineFixture.h"
 
 #include <string>
@@ -99,7 +100,7 @@ TEST_F(ReplyHandling, ModelNameIsCutAt104AndMayBeEmpty) {
 }
 
 TEST_F(ReplyHandling, SecondModelReplyOverwritesTheNameAndDoesNothingElse) {
-    dlg.StartWait(WAIT_MODEL, 30);
+    dlg.StartWait(WAIT_MODEL, WaitBudgetTicks(WAIT_MODEL));
     Bytes first = {0xF0, 0x7D, 0x50, 0x03, 0x00, 0x00, 0x42, 'N', 'V', '1', '0', 0xF7};
     Bytes second = {0xF0, 0x7D, 0x50, 0x03, 0x00, 0x00, 0x42, 'N', 'V', '2', '0', 0xF7};
     dlg.ClassifyReply(first.data(), first.size());
@@ -131,7 +132,7 @@ TEST_F(ReplyHandling, StatusRepliesGoOnOrFail) {
             host.posted.clear();
             host.boxes.clear();
             closed = false;
-            dlg.StartWait(c.wait, 10);
+            dlg.StartWait(c.wait, WaitBudgetTicks(c.wait));
             const auto handled = Reply(c.event, StatusReply(c.command, c.sub, status));
             EXPECT_EQ(dlg.m_waitKind, WAIT_NONE);
             if (status == 0x01 || !c.statusTested) {
@@ -153,7 +154,7 @@ TEST_F(ReplyHandling, AReplyWhoseEventWasNotPostedLeavesNoStatusBehind) {
     const Bytes good = StatusReply(0x04, 0x42, 0x01);
     dlg.ClassifyReply(good.data(), good.size());
     host.postsFail = false;
-    dlg.StartWait(WAIT_BLOCK_SUM, 240);
+    dlg.StartWait(WAIT_BLOCK_SUM, WaitBudgetTicks(WAIT_BLOCK_SUM));
     const Bytes bad = StatusReply(0x04, 0x42, 0x00);
     dlg.ClassifyReply(bad.data(), bad.size());
     Pump();
@@ -162,7 +163,7 @@ TEST_F(ReplyHandling, AReplyWhoseEventWasNotPostedLeavesNoStatusBehind) {
 }
 
 TEST_F(ReplyHandling, ReplyForAnotherWaitIsIgnored) {
-    dlg.StartWait(WAIT_BAUD_UP, 10);
+    dlg.StartWait(WAIT_BAUD_UP, WaitBudgetTicks(WAIT_BAUD_UP));
     const auto handled = Reply(EV_ACK_DEVICE, StatusReply(0x01, 0x41, 0x00));
     EXPECT_EQ(dlg.m_waitKind, WAIT_BAUD_UP);
     EXPECT_TRUE(host.boxes.empty());

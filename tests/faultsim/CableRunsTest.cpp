@@ -1,8 +1,8 @@
 // Whole installs through the faulty cable, one kind of fault at a time at every chance, and
 // the ending each must come to.
 #include "instrument/RequestKind.h"
-#include "tools/qvz-faultsim/Scenario.h"
-#include "tools/qvz-faultsim/SeedRun.h"
+#include "testing/faultsim/Scenario.h"
+#include "testing/faultsim/SeedRun.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/qvz-faultsim/Ending.h"
+#include "testing/faultsim/Ending.h"
 
 #include "protocol/Requests.h"
 

@@ -1,4 +1,4 @@
-#include "tools/qvz-faultsim/InstalledMemory.h"
+#include "testing/faultsim/InstalledMemory.h"
 
 #include "protocol/Requests.h"
 

@@ -1,4 +1,4 @@
-#include "tools/qvz-faultsim/Rng.h"
+#include "testing/faultsim/Rng.h"
 
 #include <gtest/gtest.h>
 

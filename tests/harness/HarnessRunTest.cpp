@@ -1,4 +1,4 @@
-#include "tools/qvz/SampleData.h"
+#include "testing/samples/SampleData.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

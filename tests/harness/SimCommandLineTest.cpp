@@ -1,16 +1,42 @@
-#include "tools/qvz-sim/SimCommandLine.h"
-#include "host/WindowIds.h"
-
+// qvz-sim's command line, through the program: every option reaches the run, the line it
+// prints to repeat the run reads back as the same run, usage errors exit 2, and a seed of the
+// fault simulation replays in it from the fault plan the seed drew.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace qvz {
 namespace {
 
-// Splits on blanks; single quotes group, as the shell does for what ReproduceCommand writes.
+namespace fs = std::filesystem;
+
+struct Ran {
+    int exitStatus = -1;
+    std::string out;
+    std::string err;
+    // What follows "the same run again: " on standard error.
+    std::string Again() const {
+        constexpr std::string_view kMark = "the same run again: ";
+        const size_t at = err.rfind(kMark);
+        if (at == std::string::npos) {
+            return {};
+        }
+        const size_t from = at + kMark.size();
+        return err.substr(from, err.find('\n', from) - from);
+    }
+};
+
+// Splits on blanks; single quotes group, as the shell does for what qvz-sim writes.
 std::vector<std::string> Words(const std::string& line) {
     std::vector<std::string> words;
     std::string word;
@@ -45,83 +71,158 @@ std::vector<std::string> Words(const std::string& line) {
     return words;
 }
 
-int Parse(const std::vector<std::string>& words, SimCommandLine& cmd, std::string& message) {
-    std::vector<const char*> argv;
-    for (const std::string& w : words) {
-        argv.push_back(w.c_str());
+class SimCommandLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() /
+                ("qvz-sim-cli-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "work"); // no data file: a run ends after the model
     }
-    return ParseSimCommandLine(static_cast<int>(argv.size()), argv.data(), cmd, message);
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    // qvz-sim with these arguments (the program's name first), in the test's folder.
+    Ran Run(std::vector<std::string> args) { return Start(QVZ_SIM_PATH, std::move(args)); }
+
+    Ran Start(const char* program, std::vector<std::string> args) {
+        const fs::path out = m_dir / "out.txt";
+        const fs::path err = m_dir / "err.txt";
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        Ran ran;
+        pid_t pid = -1;
+        const int spawned = ::posix_spawn(&pid, program, &files, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&files);
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << program;
+            return ran;
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ran.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::ostringstream outText, errText;
+        outText << std::ifstream(out).rdbuf();
+        errText << std::ifstream(err).rdbuf();
+        ran.out = outText.str();
+        ran.err = errText.str();
+        return ran;
+    }
+
+    std::string Work() const { return (m_dir / "work").string(); }
+    std::string Transcript() const { return (m_dir / "t.jsonl").string(); }
+
+    fs::path m_dir;
+};
+
+TEST_F(SimCommandLine, DefaultsAndEveryOptionAndTheLineThatRepeatsTheRun) {
+    const Ran defaults = Run({"qvz-sim", "--dir", Work(), "--transcript", Transcript()});
+    EXPECT_EQ(defaults.exitStatus, 1) << defaults.err;
+    EXPECT_EQ(defaults.Again(), "qvz-sim --dir " + Work() +
+                                    " --peer builtin --model NV10 --think-ms 1000 --lang en "
+                                    "--ports both --idle-seconds 300 --max-seconds 7200");
+
+    const std::string peer = std::string(QVZ_FAKE_PEER_PATH) + " model 'N V'";
+    const Ran all =
+        Run({"qvz-sim", "--dir", Work(), "--peer-cmd", peer, "--answers", "ok,cancel,ok",
+             "--think-ms", "250", "--lang", "ja", "--ports", "out", "--idle-seconds", "9",
+             "--max-seconds", "99", "--transcript", Transcript()});
+    EXPECT_EQ(all.exitStatus, 1) << all.err;
+    const std::string again = all.Again();
+    for (const char* option : {" --answers ok,cancel,ok", " --think-ms 250", " --lang ja",
+                               " --ports out", " --idle-seconds 9", " --max-seconds 99"}) {
+        EXPECT_NE(again.find(option), std::string::npos) << option << " in " << again;
+    }
+
+    // The line reads back as the same run, the peer's quoting included.
+    std::vector<std::string> words = Words(again);
+    ASSERT_GE(words.size(), 5u);
+    EXPECT_EQ(words[3], "--peer-cmd");
+    EXPECT_EQ(words[4], peer);
+    words.insert(words.end(), {"--transcript", Transcript()});
+    const Ran repeated = Run(words);
+    EXPECT_EQ(repeated.exitStatus, all.exitStatus) << repeated.err;
+    EXPECT_EQ(repeated.Again(), again);
 }
 
-TEST(SimCommandLine, DefaultsAndEveryOption) {
-    SimCommandLine cmd;
-    std::string message;
-    ASSERT_EQ(Parse({"qvz-sim"}, cmd, message), -1) << message;
-    EXPECT_EQ(cmd.rig.dir, ".");
-    EXPECT_TRUE(cmd.rig.peerCommand.empty());
-    EXPECT_EQ(cmd.rig.model, "NV10");
-    EXPECT_TRUE(cmd.rig.answers.empty());
-    EXPECT_EQ(cmd.rig.thinkMs, 1000u);
-    EXPECT_EQ(cmd.rig.languageId, 1033);
-    EXPECT_EQ(cmd.rig.ports, StartPorts::Both);
-    EXPECT_EQ(cmd.rig.idleSeconds, 300u);
-    EXPECT_EQ(cmd.rig.maxSeconds, 7200u);
-    EXPECT_TRUE(cmd.transcriptPath.empty());
-
-    SimCommandLine all;
-    ASSERT_EQ(Parse({"qvz-sim", "--dir", "/", "--peer-cmd", "peer --fast 'x y'", "--answers",
-                     "ok,cancel,ok", "--think-ms", "250", "--lang", "ja", "--ports", "out",
-                     "--idle-seconds", "9", "--max-seconds", "99", "--transcript", "t.jsonl"},
-                    all, message),
-              -1)
-        << message;
-    EXPECT_EQ(all.rig.dir, "/");
-    EXPECT_EQ(all.rig.peerCommand, "peer --fast 'x y'");
-    EXPECT_EQ(all.rig.answers, (std::vector<int>{kIdOk, kIdCancel, kIdOk}));
-    EXPECT_EQ(all.rig.thinkMs, 250u);
-    EXPECT_EQ(all.rig.languageId, 1041);
-    EXPECT_EQ(all.rig.ports, StartPorts::OutOnly);
-    EXPECT_EQ(all.rig.idleSeconds, 9u);
-    EXPECT_EQ(all.rig.maxSeconds, 99u);
-    EXPECT_EQ(all.transcriptPath, "t.jsonl");
-
-    // The reproduction line reads back as the same run.
-    SimCommandLine again;
-    ASSERT_EQ(Parse(Words(ReproduceCommand(all)), again, message), -1)
-        << ReproduceCommand(all) << "\n"
-        << message;
-    EXPECT_EQ(ReproduceCommand(again), ReproduceCommand(all));
-    EXPECT_EQ(again.rig.peerCommand, all.rig.peerCommand);
+std::string FileText(const fs::path& path) {
+    std::ostringstream text;
+    text << std::ifstream(path, std::ios::binary).rdbuf();
+    return text.str();
 }
 
-TEST(SimCommandLine, UsageErrorsExitTwoAndHelpExitsZero) {
+// What follows `mark` on its line of `text`; empty when there is none.
+std::string After(const std::string& text, const std::string& mark) {
+    const size_t at = text.find(mark);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const size_t from = at + mark.size();
+    return text.substr(from, text.find('\n', from) - from);
+}
+
+TEST_F(SimCommandLine, AFaultSimulationSeedReplaysFromItsPlan) {
+    size_t replayed = 0;
+    for (uint64_t seed = 1; seed <= 60 && replayed < 3; ++seed) {
+        const std::string keep = (m_dir / ("seed-" + std::to_string(seed))).string();
+        const std::string drawn = (m_dir / "drawn.jsonl").string();
+        const Ran sim = Start(QVZ_FAULTSIM_PATH, {"qvz-faultsim", "--seed", std::to_string(seed),
+                                                  "--keep", keep, "--transcript", drawn});
+        ASSERT_EQ(sim.exitStatus, 0) << sim.out << sim.err;
+        const std::string command = After(sim.out, "qvz-sim replay: ");
+        if (command.empty() || After(sim.out, "faults as a plan: ").empty()) {
+            continue; // qvz-sim's instrument cannot stand in for this one, or no faults
+        }
+        SCOPED_TRACE(command);
+        std::vector<std::string> words = Words(command);
+        const std::string replay = (m_dir / "replay.jsonl").string();
+        words.insert(words.end(), {"--transcript", replay});
+        Run(words);
+        EXPECT_EQ(FileText(replay), FileText(drawn));
+        ++replayed;
+    }
+    EXPECT_EQ(replayed, 3u);
+}
+
+TEST_F(SimCommandLine, UsageErrorsExitTwoAndHelpExitsZero) {
     const std::vector<std::vector<std::string>> bad = {
-        {"qvz-sim", "--peer", "external"},
-        {"qvz-sim", "--peer", "builtin", "--peer-cmd", "x"},
-        {"qvz-sim", "--peer-cmd", "x", "--model", "NV20"},
-        {"qvz-sim", "--peer-cmd", "x", "--faults", "drop"},
-        {"qvz-sim", "--answers", "ok,maybe"},
-        {"qvz-sim", "--lang", "de"},
-        {"qvz-sim", "--ports", "all"},
-        {"qvz-sim", "--think-ms", "-5"},
-        {"qvz-sim", "--dir", "/no/such/folder/anywhere"},
-        {"qvz-sim", "--colour"},
-        {"qvz-sim", "extra"},
+        {"--peer", "external"},
+        {"--peer", "builtin", "--peer-cmd", "x"},
+        {"--peer-cmd", "x", "--model", "NV20"},
+        {"--peer-cmd", "x", "--faults", "drop"},
+        {"--answers", "ok,maybe"},
+        {"--lang", "de"},
+        {"--ports", "all"},
+        {"--think-ms", "-5"},
+        {"--dir", "/no/such/folder/anywhere"},
+        {"--colour"},
+        {"extra"},
     };
-    for (const auto& words : bad) {
+    for (std::vector<std::string> words : bad) {
         SCOPED_TRACE(words.back());
-        SimCommandLine cmd;
-        std::string message;
-        EXPECT_EQ(Parse(words, cmd, message), 2);
-        EXPECT_FALSE(message.empty());
+        words.insert(words.begin(), "qvz-sim");
+        const Ran ran = Run(words);
+        EXPECT_EQ(ran.exitStatus, 2);
+        // One line, naming the program.
+        EXPECT_EQ(ran.err.rfind("qvz-sim: ", 0), 0u) << ran.err;
+        EXPECT_EQ(ran.err.find('\n'), ran.err.size() - 1) << ran.err;
     }
-    SimCommandLine cmd;
-    std::string help;
-    EXPECT_EQ(Parse({"qvz-sim", "--help"}, cmd, help), 0);
+    const Ran help = Run({"qvz-sim", "--help"});
+    EXPECT_EQ(help.exitStatus, 0);
     for (const char* option :
          {"--dir", "--peer-cmd", "--faults", "--answers", "--think-ms", "--lang", "--ports",
           "--idle-seconds", "--max-seconds", "--transcript", "REPLY <delay> <HEX>"}) {
-        EXPECT_NE(help.find(option), std::string::npos) << option;
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
 }
 

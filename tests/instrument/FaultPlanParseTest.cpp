@@ -36,6 +36,18 @@ TEST(FaultPlanParse, EveryActionAndKindRoundTrips) {
     EXPECT_EQ(plan.rules.size(), 11u);
     EXPECT_EQ(FormatFaultPlan(plan), text);
 
+    const std::string drawn = "start:unplug=10,start:replug=900,model#1:extend=0A7F,"
+                              "model#2:insert=F8@3,model#3:before=F041F7,model#3:after=7F,"
+                              "header#1:duplicate,header#2:duplicate=500,packet#9:split=3/7@20,"
+                              "packet#10:request-corrupt=12^40,sum#1:device-change=0,"
+                              "write#1:short-data=5^407F90,write#1:short-error=6^000001,"
+                              "start:short-more=7^007FB0";
+    ASSERT_TRUE(ParseFaultPlan(drawn, plan, error)) << error;
+    EXPECT_EQ(FormatFaultPlan(plan), drawn);
+    EXPECT_TRUE(plan.rules[0].atStart);
+    EXPECT_EQ(plan.rules[8].cuts, std::vector<uint32_t>{7});
+    EXPECT_EQ(plan.rules[8].stepMs, 20u);
+
     ASSERT_TRUE(ParseFaultPlan("  sum#2:corrupt=7^a0 ,\tmodel#1:status=fe ", plan, error));
     EXPECT_EQ(FormatFaultPlan(plan), "sum#2:corrupt=7^A0,model#1:status=FE");
     ASSERT_TRUE(ParseFaultPlan("  ", plan, error));
@@ -75,6 +87,15 @@ TEST(FaultPlanParse, RejectsMalformedTextWithAReason) {
         {"model#1:drop,", "fault rule 2 \"\": empty rule"},
         {",model#1:drop", "fault rule 1 \"\": empty rule"},
         {"model#1:drop,model#2:drop,x", "fault rule 3 \"x\""},
+        {"model#1:split=3/2", "rising positions"},
+        {"model#1:split=3@", "rising positions"},
+        {"model#1:insert=F8", "insert needs two hexadecimal digits and a decimal position"},
+        {"model#1:before=F", "before needs pairs of hexadecimal digits"},
+        {"model#1:extend", "extend needs pairs of hexadecimal digits"},
+        {"model#1:duplicate=0", "duplicate takes no value, or milliseconds from 1"},
+        {"model#1:short-data=5^123456789", "short-data needs milliseconds and up to 8"},
+        {"start:drop", "at the start only unplug, replug, device-change and short-* apply"},
+        {"start:unplug", "unplug needs a decimal number of milliseconds"},
     };
     for (const Case& c : cases) {
         FaultPlan plan;

@@ -55,7 +55,7 @@ inline std::vector<uint8_t> Packet(uint32_t planned, uint32_t offset,
 // Sends one request and gives back the bytes of all its replies, joined.
 inline std::vector<uint8_t> Ask(VirtualInstrument& instrument, const std::vector<uint8_t>& msg) {
     std::vector<uint8_t> bytes;
-    for (const InstrumentAction& action : instrument.Receive(msg.data(), msg.size())) {
+    for (const PeerAction& action : instrument.Receive(msg.data(), msg.size())) {
         bytes.insert(bytes.end(), action.bytes.begin(), action.bytes.end());
     }
     return bytes;

@@ -71,6 +71,61 @@ TEST(VirtualMidiTest, AConversationWithAScheduledPeer) {
     EXPECT_EQ(transcript, (std::vector<std::string>{"send 4", "peer 4", "receive 4"}));
 }
 
+// Every kind of action a peer may answer with, carried out at its delay; a reply's note goes
+// back to the peer just before its bytes arrive.
+TEST(VirtualMidiTest, PeerActionsOfEveryKind) {
+    struct Peer : IPeer {
+        void OnStart(uint64_t, std::vector<PeerAction>& actions) override {
+            actions.emplace_back(PeerAction::Kind::DeviceChange, 1);
+        }
+        bool OnMessage(const uint8_t*, size_t, uint64_t nowMs,
+                       std::vector<PeerAction>& actions) override {
+            log->push_back("message at " + std::to_string(nowMs));
+            PeerAction reply(PeerAction::Kind::Reply, 20, {0xF0, 0x7D, 0xF7});
+            reply.note = 7;
+            actions.push_back(reply);
+            PeerAction error(PeerAction::Kind::ShortMessage, 10);
+            error.shortKind = PeerAction::ShortKind::Error;
+            error.shortMessage = 0xF5;
+            actions.push_back(error);
+            actions.emplace_back(PeerAction::Kind::DeviceChange, 15);
+            return calls++ == 0; // failed for good after the second message
+        }
+        void OnDelivered(uint64_t note, uint64_t nowMs) override {
+            log->push_back("note " + std::to_string(note) + " at " + std::to_string(nowMs));
+        }
+        std::vector<std::string>* log = nullptr;
+        int calls = 0;
+    };
+    test::ManualScheduler clock;
+    test::FakeHost host(&clock);
+    CVirtualMidi midi(clock);
+    std::vector<std::string> log;
+    midi.SetDeviceChangeListener(
+        [&] { log.push_back("change at " + std::to_string(clock.NowMs())); });
+    midi.SetReceiveObserver([&](const uint8_t*, size_t length) {
+        log.push_back("receive " + std::to_string(length) + " at " + std::to_string(clock.NowMs()));
+    });
+    Peer peer;
+    peer.log = &log;
+    midi.SetPeer(peer);
+    CMidiCtrl ctrl(midi, host);
+    ASSERT_TRUE(ctrl.OpenInByName(kIn, kData, kError));
+    ASSERT_TRUE(ctrl.OpenOutByName(kOut));
+    clock.Advance(100);
+    host.ClearCommands();
+    const uint8_t request[] = {0xF0, 0x7D, 0x10, 0xF7};
+    for (int k = 0; k < 3; ++k) {
+        ctrl.SendSysEx(request, 4);
+        clock.Advance(100);
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"change at 1", "message at 100", "change at 115",
+                                             "note 7 at 120", "receive 3 at 120", "message at 200",
+                                             "change at 215", "note 7 at 220", "receive 3 at 220"}))
+        << "the third message finds the peer failed";
+    EXPECT_EQ(host.Commands(), (std::vector<uint32_t>{kError, kData, kError, kData}));
+}
+
 TEST(VirtualMidiTest, UnplugHidesThePortsAndAReplugAllowsANewOpen) {
     test::ManualScheduler clock;
     test::FakeHost host(&clock);

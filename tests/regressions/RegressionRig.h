@@ -6,10 +6,12 @@
 
 #include "instrument/RequestKind.h"
 #include "instrument/VirtualInstrument.h"
-#include "tools/qvz-faultsim/Ending.h"
-#include "tools/qvz-faultsim/InstallRig.h"
-#include "tools/qvz-faultsim/InstalledMemory.h"
-#include "tools/qvz/SampleData.h"
+#include "testing/faultsim/Ending.h"
+#include "testing/faultsim/InstalledMemory.h"
+#include "testing/rig/InstallRig.h"
+#include "testing/samples/SampleData.h"
+
+#include <gtest/gtest.h>
 
 #include <array>
 #include <filesystem>
@@ -53,16 +55,12 @@ inline RegressionRun RunInstall(const std::string& name, const AnswerHook& hook,
 
     VirtualInstrument instrument("NV10");
     instrument.SetExpectedKeyword(sample.keyword);
-    InstallRigOptions rigOptions;
-    rigOptions.dir = dir;
-    rigOptions.thinkMs = 500;
-    InstallRig rig(rigOptions);
     std::array<uint32_t, kRequestKindCount> counts{};
-    rig.SetPeer([&](const uint8_t* bytes, size_t n, PeerLink& link) {
+    FunctionPeer peer([&](const uint8_t* bytes, size_t n, PeerLink& link) {
         const RequestKind kind = ClassifyRequest(bytes, n);
         const uint32_t number = ++counts[static_cast<size_t>(kind)];
-        for (InstrumentAction& action : instrument.Receive(bytes, n)) {
-            if (action.kind != InstrumentAction::Kind::Reply) {
+        for (PeerAction& action : instrument.Receive(bytes, n)) {
+            if (action.kind != PeerAction::Kind::Reply) {
                 continue;
             }
             hook(kind, number, action.bytes);
@@ -71,11 +69,24 @@ inline RegressionRun RunInstall(const std::string& name, const AnswerHook& hook,
             }
         }
     });
-    rig.Run();
+    InstallRigOptions rigOptions;
+    rigOptions.dir = dir;
+    rigOptions.thinkMs = 500;
+    rigOptions.maxSeconds = 36000;
+    rigOptions.peer = &peer;
+    std::string error;
+    std::unique_ptr<InstallRig> rig = InstallRig::Create(rigOptions, error);
+    EXPECT_TRUE(rig) << error;
+    if (rig) {
+        rig->Run();
+    }
     std::filesystem::remove_all(dir);
 
     RegressionRun run;
-    run.transcript = rig.Transcript();
+    if (!rig) {
+        return run;
+    }
+    run.transcript = rig->Transcript();
     run.ending = CheckEnding(run.transcript);
     if (run.ending.ending == Ending::Completed) {
         run.memoryDifference = CompareInstalledMemory(instrument, sample);

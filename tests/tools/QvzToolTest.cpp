@@ -1,11 +1,11 @@
 #include "datafile/Container.h"
+#include "tests/tools/RunTool.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <unistd.h>
 
@@ -14,6 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
+using test::ReadWhole;
+using test::RunTool;
+using test::ToolRun;
 
 class QvzTool : public ::testing::Test {
 protected:
@@ -26,22 +29,16 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
-    // Runs the tool with `args`; its standard output and error end up in m_output.
+    // Runs the tool with `args`; its standard output ends up in m_output, its standard
+    // error in m_errors.
     int Run(const std::string& args) {
-        const fs::path log = m_dir / "output.txt";
-        const std::string command =
-            std::string("\"") + QVZ_TOOL + "\" " + args + " >\"" + log.string() + "\" 2>&1";
-        const int status = std::system(command.c_str());
-        m_output = ReadText(log);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const ToolRun run = RunTool(std::string("\"") + QVZ_TOOL + "\" " + args, m_dir);
+        m_output = run.out;
+        m_errors = run.err;
+        return run.status;
     }
 
-    static std::string ReadText(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    static std::string ReadText(const fs::path& path) { return ReadWhole(path); }
     static Bytes ReadBytes(const fs::path& path) {
         const std::string text = ReadText(path);
         return Bytes(text.begin(), text.end());
@@ -53,7 +50,12 @@ protected:
 
     fs::path m_dir;
     std::string m_output;
+    std::string m_errors;
 };
+
+size_t Lines(const std::string& text) {
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 TEST_F(QvzTool, PackKeepsEntryOrderAndInspectListsThem) {
     Write(m_dir / "script.txt", "KEYWORD,\"K\"\nOPEN_DATA_FILE,00,a\n");
@@ -80,7 +82,9 @@ TEST_F(QvzTool, PackKeepsEntryOrderAndInspectListsThem) {
     EXPECT_TRUE(IsCompressed(image, image.cursor));
     EXPECT_EQ(GetDecodedSize(image, D), 5004u);
 
-    ASSERT_EQ(Run("inspect " + P("out.qvz")), 0) << m_output;
+    ASSERT_EQ(Run("inspect " + P("out.qvz")), 0) << m_output << m_errors;
+    // The report on standard output, the verdict alone on standard error.
+    EXPECT_EQ(m_errors, (m_dir / "out.qvz").string() + ": sound\n");
     const size_t a = m_output.find("A ");
     const size_t bee = m_output.find("Bee ");
     const size_t c = m_output.find("c ");
@@ -92,30 +96,34 @@ TEST_F(QvzTool, PackKeepsEntryOrderAndInspectListsThem) {
     EXPECT_NE(m_output.find("CRC-32 OK"), std::string::npos);
 }
 
-TEST_F(QvzTool, InspectRefusesDamagedFiles) {
+TEST_F(QvzTool, InspectRefusesDamagedFilesAndPathsItCannotRead) {
     ASSERT_EQ(Run("sample --dir " + P("s") + " --only NV60.qvz --entry-kib 8"), 0) << m_output;
     const Bytes good = ReadBytes(m_dir / "s" / "NV60.qvz");
-    struct Case {
-        const char* what;
-        Bytes bytes;
-        const char* says;
-    };
     Bytes flipped = good;
     flipped[good.size() / 2] ^= 0x40;
-    Bytes cut(good.begin(), good.begin() + 3);
-    const std::vector<Case> cases = {
-        {"byte changed", flipped, "checksum"},
-        {"three bytes", cut, "fewer than"},
-        {"four zero bytes", Bytes(4, 0), "script length 0"},
+    Write(m_dir / "flipped.qvz", std::string(flipped.begin(), flipped.end()));
+    Write(m_dir / "three.qvz", std::string(good.begin(), good.begin() + 3));
+    Write(m_dir / "zeros.qvz", std::string(4, '\0'));
+    Write(m_dir / "plain.txt", "not a folder");
+    struct Case {
+        const char* path; // in the test's folder
+        const char* says; // in the one line on standard error
+    };
+    const Case cases[] = {
+        {"flipped.qvz", "damaged: checksum"},
+        {"three.qvz", "damaged: 3 bytes, fewer than"},
+        {"zeros.qvz", "damaged: script length 0"},
+        {"s", "s is a folder, not a file"},
+        {"missing.qvz", "cannot open"},
+        {"plain.txt/NV60.qvz", "cannot open"}, // unreadable for anyone, root too
     };
     for (const Case& c : cases) {
-        const fs::path path = m_dir / "bad.qvz";
-        Write(path, std::string(c.bytes.begin(), c.bytes.end()));
-        EXPECT_EQ(Run("inspect " + P("bad.qvz")), 1) << c.what;
-        EXPECT_NE(m_output.find("damaged"), std::string::npos) << c.what << ": " << m_output;
-        EXPECT_NE(m_output.find(c.says), std::string::npos) << c.what << ": " << m_output;
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(Run("inspect " + P(c.path)), 1);
+        EXPECT_EQ(Lines(m_errors), 1u) << m_errors;
+        EXPECT_NE(m_errors.find(c.says), std::string::npos) << m_errors;
+        EXPECT_EQ(m_output.find("damaged"), std::string::npos) << m_output;
     }
-    EXPECT_NE(Run("inspect " + P("missing.qvz")), 0);
 }
 
 TEST_F(QvzTool, SampleWritesEveryDataFileWithItsExpectation) {

@@ -1,6 +1,8 @@
 #include "tests/wine/winevmidi/VirtualPorts.h"
 #include "tests/wine/winevmidi/DriverMessages.h"
 
+#include "tests/wine/ClientBuffer.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,7 +13,7 @@ namespace qvz::vmidi {
 namespace {
 
 // Answers each message with the actions queued for it, and keeps what it received.
-class ScriptedPeer : public IDriverPeer {
+class ScriptedPeer : public IPeer {
 public:
     bool OnMessage(const uint8_t* bytes, size_t length, uint64_t nowMs,
                    std::vector<PeerAction>& actions) override {
@@ -24,7 +26,13 @@ public:
         return true;
     }
     std::string StateText() override { return "peer state\n"; }
+    void OnStart(uint64_t, std::vector<PeerAction>& actions) override { actions = atStart; }
+    void OnDelivered(uint64_t note, uint64_t nowMs) override {
+        delivered.emplace_back(note, nowMs);
+    }
 
+    std::vector<PeerAction> atStart;
+    std::vector<std::pair<uint64_t, uint64_t>> delivered; // note, ms
     std::deque<std::vector<PeerAction>> answers;
     std::vector<std::vector<uint8_t>> received;
     std::vector<uint64_t> receivedAt;
@@ -34,15 +42,7 @@ PeerAction Reply(uint32_t delayMs, std::vector<uint8_t> bytes) {
     return PeerAction{PeerAction::Kind::Reply, delayMs, std::move(bytes)};
 }
 
-struct Buffer {
-    std::array<char, 64> data{};
-    MidiHeader header;
-    Buffer() {
-        header.lpData = data.data();
-        header.dwBufferLength = static_cast<uint32_t>(data.size());
-    }
-    uintptr_t Ptr() { return reinterpret_cast<uintptr_t>(&header); }
-};
+using Buffer = test::ClientBuffer;
 
 constexpr uintptr_t kSize = sizeof(MidiHeader);
 const std::vector<uint8_t> kModelRequest = {0xF0, 0x7D, 0x50, 0x03, 0x00, 0x00, 0x02, 0xF7};
@@ -173,6 +173,36 @@ TEST_F(VirtualPortsTest, RepliesComeWhenDueInQueuedBuffersOnlyWhileStarted) {
     RunUntil(2001);
     EXPECT_EQ(ports.Counts().lostNoBuffer, 1u) << "no buffer was queued again";
     EXPECT_EQ(ports.Counts().buffersReturned, 2u);
+}
+
+// Short messages, device-change notices and notes, as the faulty cable answers with them.
+TEST_F(VirtualPortsTest, ShortMessagesDeviceChangesAndNotesFromThePeer) {
+    peer.atStart = {PeerAction(PeerAction::Kind::DeviceChange, 5)};
+    ports.Start(now, fx);
+    RunUntil(1005);
+    EXPECT_TRUE(fx.deviceChange);
+    ASSERT_EQ(OpenIn(), kMmNoError);
+    ASSERT_EQ(OpenOut(), kMmNoError);
+    Buffer b;
+    Queue(b);
+    In(kMidmStart);
+    PeerAction reply = Reply(30, {0xF0, 0x02, 0xF7});
+    reply.note = 9;
+    PeerAction more(PeerAction::Kind::ShortMessage, 10);
+    more.shortKind = PeerAction::ShortKind::MoreData;
+    more.shortMessage = 0x7FB0;
+    peer.answers.push_back({reply, more});
+    Send(kModelRequest);
+    fx = {};
+    RunUntil(1015);
+    ASSERT_EQ(NoticeMessages(), std::vector<uint32_t>{kMimMoreData});
+    EXPECT_EQ(fx.notices[0].param1, 0x7FB0u);
+    EXPECT_EQ(fx.notices[0].param2, 10u) << "ms since the input was started";
+    EXPECT_TRUE(peer.delivered.empty());
+    RunUntil(1035);
+    EXPECT_EQ(peer.delivered, (std::vector<std::pair<uint64_t, uint64_t>>{{9, 1035}}));
+    EXPECT_EQ(NoticeMessages(), (std::vector<uint32_t>{kMimMoreData, kMimLongData}));
+    EXPECT_FALSE(fx.deviceChange);
 }
 
 TEST_F(VirtualPortsTest, AReplyLargerThanABufferFillsSeveral) {

@@ -1,8 +1,7 @@
 #include "tools/qvz-demo/DemoOptions.h"
 
 #include "instrument/FaultPlan.h"
-
-#include <CLI/CLI.hpp>
+#include "tools/CommandLine.h"
 
 namespace qvz {
 
@@ -35,14 +34,8 @@ int ParseDemoOptions(int argc, const char* const* argv, DemoOptions& out, std::s
         ->check(CLI::IsMember({"en", "ja"}));
     app.add_option("--guard-dir", out.guardDir,
                    "Folder of the single-instance lock file; default: $XDG_RUNTIME_DIR or /tmp");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        message = app.help();
-        return 0;
-    } catch (const CLI::ParseError& e) {
-        message = std::string("qvz-demo: ") + e.what() + "\nRun with --help for more.\n";
-        return 2;
+    if (const int status = ParseCommandLine(app, argc, argv, message); status >= 0) {
+        return status;
     }
     if (!lang.empty()) {
         out.languageId = lang == "ja" ? uint16_t{1041} : uint16_t{1033};
@@ -50,8 +43,8 @@ int ParseDemoOptions(int argc, const char* const* argv, DemoOptions& out, std::s
     FaultPlan plan;
     std::string error;
     if (!ParseFaultPlan(out.faults, plan, error)) {
-        message = "qvz-demo: --faults: " + error + "\n";
-        return 2;
+        message = UsageLine("qvz-demo", "--faults: " + error);
+        return kExitUsage;
     }
     return -1;
 }

@@ -1,9 +1,11 @@
-// qvz-faultsim --seed N [--count K] [--dir DIR] [--jobs J] [--transcript FILE]
+// qvz-faultsim --seed N [--count K] [--dir DIR] [--jobs J] [--transcript FILE] [--list FILE]
+//              [--faults PLAN] [--keep DIR]
 // Whole installs against a faulty cable, every fault drawn from the seed; each seed run twice.
-#include "tools/qvz-faultsim/SeedBatch.h"
-#include "tools/qvz-sim/TranscriptJson.h"
-
-#include <CLI/CLI.hpp>
+#include "instrument/FaultPlan.h"
+#include "testing/faultsim/Scenario.h"
+#include "testing/faultsim/SeedBatch.h"
+#include "testing/rig/TranscriptJson.h"
+#include "tools/CommandLine.h"
 
 #include <fstream>
 #include <iostream>
@@ -21,21 +23,62 @@ std::filesystem::path DefaultDir() {
 
 int main(int argc, char** argv) {
     CLI::App app{"Whole installs of the QVZ installer through a faulty cable, every fault drawn "
-                 "from one seed. Each seed runs twice; its transcripts must be equal."};
+                 "from one seed. Each seed runs twice; its transcripts must be equal.",
+                 "qvz-faultsim"};
+    app.footer("Exit status: 0 when every seed ended as its scenario allows, 1 when one did not, "
+               "2 for a usage error or a file that cannot be written.");
     uint64_t seed = 1;
     uint64_t count = 1;
     std::string dir;
     unsigned jobs = 0;
     std::string transcriptPath;
+    std::string listPath;
+    std::string faults;
+    std::string keepDir;
     app.add_option("--seed", seed, "the first seed")->required();
-    app.add_option("--count", count, "how many seeds, from --seed on")->check(CLI::PositiveNumber);
+    app.add_option("--count", count, "how many seeds, from --seed on")->check(qvz::AtLeast(1));
     app.add_option("--dir", dir,
                    "where the runs write their data files (default: a temporary "
                    "folder)");
     app.add_option("--jobs", jobs, "threads (default: one per processor)");
     app.add_option("--transcript", transcriptPath,
                    "with one seed: write its transcript there as JSON Lines");
-    CLI11_PARSE(app, argc, argv);
+    app.add_option("--list", listPath,
+                   "write every seed's ending and transcript digest there, one line per seed");
+    app.add_option("--faults", faults,
+                   "with one seed: run its scenario with this fault plan in place of the faults "
+                   "the seed draws (see qvz-sim --help)");
+    app.add_option("--keep", keepDir,
+                   "with one seed: write its data file into this folder and print the qvz-sim "
+                   "command that replays the run from there");
+    std::string message;
+    if (const int status = qvz::ParseCommandLine(app, argc, argv, message); status >= 0) {
+        (status == qvz::kExitOk ? std::cout : std::cerr) << message;
+        return status;
+    }
+    if (count - 1 > UINT64_MAX - seed) {
+        std::cerr << qvz::UsageLine("qvz-faultsim", "--count " + std::to_string(count) +
+                                                        " seeds from " + std::to_string(seed) +
+                                                        " run past the last seed");
+        return qvz::kExitUsage;
+    }
+    if (count != 1) {
+        for (const auto& [given, name] :
+             {std::pair{!transcriptPath.empty(), "--transcript"},
+              std::pair{!faults.empty(), "--faults"}, std::pair{!keepDir.empty(), "--keep"}}) {
+            if (given) {
+                std::cerr << qvz::UsageLine("qvz-faultsim",
+                                            std::string(name) + " is for one seed: give --count 1");
+                return qvz::kExitUsage;
+            }
+        }
+    }
+    qvz::FaultPlan replay;
+    std::string planError;
+    if (!faults.empty() && !qvz::ParseFaultPlan(faults, replay, planError)) {
+        std::cerr << qvz::UsageLine("qvz-faultsim", "--faults: " + planError);
+        return qvz::kExitUsage;
+    }
 
     const bool ownDir = dir.empty();
     const std::filesystem::path folder = ownDir ? DefaultDir() : std::filesystem::path(dir);
@@ -49,26 +92,82 @@ int main(int argc, char** argv) {
 
     if (count == 1) {
         std::vector<qvz::SimEvent> transcript;
-        qvz::SeedResult result = qvz::RunSeed(seed, folder);
-        qvz::RunSeedOnce(seed, folder, &transcript);
-        std::cout << "seed " << seed << ": " << qvz::EndingName(result.ending) << "\n  "
-                  << result.scenario << "\n";
+        const qvz::Scenario scenario = qvz::MakeScenario(seed);
+        const bool replaying = !faults.empty();
+        qvz::SeedResult result = replaying
+                                     ? qvz::RunScenario(scenario, folder, &transcript, &replay)
+                                     : qvz::RunSeed(seed, folder);
+        if (!replaying) {
+            qvz::RunSeedOnce(seed, folder, &transcript);
+        }
+        std::cout << "seed " << seed << (replaying ? " with the plan given" : "") << ": "
+                  << qvz::EndingName(result.ending) << "\n  " << result.scenario << "\n";
         for (const std::string& line : result.faultLog) {
             std::cout << "  fault " << line << "\n";
+        }
+        if (!replaying) {
+            std::cout << "  faults as a plan: " << result.plan << "\n";
+            if (result.unplannedRules != 0) {
+                std::cout << "  (left out: " << result.unplannedRules
+                          << " faults on messages that are no request)\n";
+            }
+            std::cout << "  replay: " << qvz::ReplayCommand(seed, result.plan) << "\n";
+        }
+        for (const std::string& finding :
+             replaying ? result.findings : std::vector<std::string>{}) {
+            std::cout << "  finding: " << finding << "\n";
+        }
+        if (!keepDir.empty()) {
+            qvz::FaultPlan plan = replay;
+            if (!replaying) {
+                qvz::ParseFaultPlan(result.plan, plan, planError);
+            }
+            std::string why;
+            const std::string command = qvz::SimReplayCommand(scenario, plan, keepDir, why);
+            std::filesystem::create_directories(keepDir, ec);
+            std::ofstream data(std::filesystem::path(keepDir) / scenario.sample.fileName,
+                               std::ios::binary | std::ios::trunc);
+            const std::vector<uint8_t> bytes = qvz::PackSample(scenario.sample);
+            data.write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
+            if (!data) {
+                std::cerr << "qvz-faultsim: cannot write into " << keepDir << "\n";
+                return qvz::kExitUsage;
+            }
+            if (command.empty()) {
+                std::cout << "  qvz-sim cannot replay it: " << why << "\n";
+            } else {
+                std::cout << "  qvz-sim replay: " << command << "\n";
+            }
         }
         if (!transcriptPath.empty()) {
             std::ofstream out(transcriptPath, std::ios::binary | std::ios::trunc);
             qvz::WriteTranscript(out, transcript);
             if (!out) {
-                std::cerr << "qvz-faultsim: cannot write " << transcriptPath << "\n";
-                return 2;
+                std::cerr << "qvz-faultsim: cannot write the transcript to " << transcriptPath
+                          << "\n";
+                return qvz::kExitUsage;
             }
         }
+    }
+    if (count == 1 && !faults.empty()) {
+        if (ownDir) {
+            std::filesystem::remove_all(folder, ec);
+        }
+        return qvz::kExitOk;
     }
     const qvz::BatchSummary summary = qvz::RunSeeds(seed, count, folder, jobs);
     qvz::PrintSummary(std::cout, summary);
     if (ownDir) {
         std::filesystem::remove_all(folder, ec);
     }
-    return summary.failures.empty() ? 0 : 1;
+    if (!listPath.empty()) {
+        std::ofstream list(listPath, std::ios::trunc);
+        qvz::PrintListing(list, summary);
+        if (!list) {
+            std::cerr << "qvz-faultsim: cannot write the list to " << listPath << "\n";
+            return qvz::kExitUsage;
+        }
+    }
+    return summary.failures.empty() ? qvz::kExitOk : qvz::kExitFailure;
 }

@@ -1,6 +1,6 @@
+#include "testing/rig/InstallRig.h"
+#include "testing/rig/TranscriptJson.h"
 #include "tools/qvz-sim/SimCommandLine.h"
-#include "tools/qvz-sim/SimRig.h"
-#include "tools/qvz-sim/TranscriptJson.h"
 
 #include <fstream>
 #include <iostream>
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     std::ostream& out = cmd.transcriptPath.empty() ? std::cout : file;
 
     std::string error;
-    std::unique_ptr<qvz::SimRig> rig = qvz::SimRig::Create(cmd.rig, error);
+    std::unique_ptr<qvz::InstallRig> rig = qvz::InstallRig::Create(cmd.rig, error);
     if (!rig) {
         std::cerr << "qvz-sim: " << error << "\n";
         return 2;

@@ -2,8 +2,7 @@
 
 #include "host/WindowIds.h"
 #include "instrument/FaultPlan.h"
-
-#include <CLI/CLI.hpp>
+#include "tools/CommandLine.h"
 
 #include <map>
 #include <sstream>
@@ -102,17 +101,11 @@ int ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine& out,
     app.add_option("--transcript", transcript,
                    "Where to write the transcript (default: standard output).");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        message = app.help();
-        return 0;
-    } catch (const CLI::ParseError& e) {
-        message = std::string(e.what()) + "\nRun with --help for more information.\n";
-        return 2;
+    if (const int status = ParseCommandLine(app, argc, argv, message); status >= 0) {
+        return status;
     }
 
-    SimRigOptions& rig = out.rig;
+    InstallRigOptions& rig = out.rig;
     rig.dir = dir;
     rig.peerCommand = peerCmd;
     rig.model = model;
@@ -135,7 +128,7 @@ int ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine& out,
 }
 
 std::string ReproduceCommand(const SimCommandLine& cmd) {
-    const SimRigOptions& o = cmd.rig;
+    const InstallRigOptions& o = cmd.rig;
     std::ostringstream line;
     line << "qvz-sim --dir " << Quote(o.dir.string());
     if (o.peerCommand.empty()) {
@@ -154,7 +147,7 @@ std::string ReproduceCommand(const SimCommandLine& cmd) {
     }
     static const char* const kPortNames[] = {"both", "in", "out", "none"};
     line << " --think-ms " << o.thinkMs << " --lang "
-         << (o.languageId == kLangJapanese ? "ja" : "en") << " --ports "
+         << (o.languageId.value_or(kLangEnglish) == kLangJapanese ? "ja" : "en") << " --ports "
          << kPortNames[static_cast<int>(o.ports)] << " --idle-seconds " << o.idleSeconds
          << " --max-seconds " << o.maxSeconds;
     return line.str();

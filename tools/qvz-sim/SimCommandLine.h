@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/qvz-sim/SimRig.h"
+#include "testing/rig/InstallRig.h"
 
 #include <string>
 #include <vector>
@@ -8,7 +8,7 @@
 namespace qvz {
 
 struct SimCommandLine {
-    SimRigOptions rig;
+    InstallRigOptions rig;
     std::string transcriptPath; // empty: standard output
 };
 

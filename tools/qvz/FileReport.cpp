@@ -26,16 +26,26 @@ struct EntryInfo {
 
 } // namespace
 
-bool InspectDataFile(const std::vector<uint8_t>& file, std::string& report) {
+FileReport InspectDataFile(const std::vector<uint8_t>& file) {
+    FileReport report;
     std::ostringstream out;
+    const auto damaged = [&](std::string what) {
+        // Entry names come from the file: no byte of theirs may break the verdict's one line.
+        for (char& c : what) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                c = '?';
+            }
+        }
+        report.listing = out.str();
+        report.verdict = "damaged: " + what;
+        return report;
+    };
     if (file.size() > UINT32_MAX) {
-        report = "damaged: the file is 4 GiB or larger\n";
-        return false;
+        return damaged("the file is 4 GiB or larger");
     }
     const uint32_t L = static_cast<uint32_t>(file.size());
     if (L < 4) {
-        report = Format("damaged: %u bytes, fewer than the 4 of the checksum\n", L);
-        return false;
+        return damaged(Format("%u bytes, fewer than the 4 of the checksum", L));
     }
     DataImage image{file.data(), L, L - 4};
     const uint32_t stored = ReadU32BE(image);
@@ -44,16 +54,15 @@ bool InspectDataFile(const std::vector<uint8_t>& file, std::string& report) {
         for (uint32_t i = 0; i < L - 4; ++i) {
             sum += file[i];
         }
-        report = Format("damaged: checksum %08X stored, %08X computed\n", stored, sum);
-        return false;
+        out << Format("size %u bytes\n", L);
+        return damaged(Format("checksum %08X stored, %08X computed", stored, sum));
     }
     out << Format("size %u bytes, checksum %08X OK\n", L, stored);
 
     image.cursor = 0;
     const uint32_t S = ReadU32BE(image);
     if (S == 0 || uint64_t{S} + 4 > L) {
-        report = out.str() + Format("damaged: script length %u does not fit the file\n", S);
-        return false;
+        return damaged(Format("script length %u does not fit the file", S));
     }
     std::string script;
     for (uint32_t k = 0; k < S; ++k) {
@@ -76,15 +85,15 @@ bool InspectDataFile(const std::vector<uint8_t>& file, std::string& report) {
     std::string damage;
     while (at < end) {
         if (at + 4 > end) {
-            damage = Format("damaged: entry at offset %llu has no complete name length\n",
+            damage = Format("entry at offset %llu has no complete name length",
                             static_cast<unsigned long long>(at));
             break;
         }
         image.cursor = static_cast<uint32_t>(at);
         const uint32_t N = ReadU32BE(image);
         if (image.cursor + uint64_t{N} + 4 > end) {
-            damage = Format("damaged: entry at offset %llu: name of %u bytes and its data length "
-                            "do not fit before the checksum\n",
+            damage = Format("entry at offset %llu: name of %u bytes and its data length "
+                            "do not fit before the checksum",
                             static_cast<unsigned long long>(at), N);
             break;
         }
@@ -96,7 +105,7 @@ bool InspectDataFile(const std::vector<uint8_t>& file, std::string& report) {
         info.stored = ReadU32BE(image);
         const uint32_t dataAt = image.cursor;
         if (dataAt + uint64_t{info.stored} > end) {
-            damage = Format("damaged: entry \"%s\": %u data bytes reach past the checksum\n",
+            damage = Format("entry \"%s\": %u data bytes reach past the checksum",
                             info.name.c_str(), info.stored);
             break;
         }
@@ -138,13 +147,15 @@ bool InspectDataFile(const std::vector<uint8_t>& file, std::string& report) {
                       e.note.c_str());
     }
     if (!damage.empty()) {
-        out << damage;
-        sound = false;
-    } else if (!sound) {
-        out << "damaged: a compressed entry does not match its header\n";
+        return damaged(damage);
     }
-    report = out.str();
-    return sound;
+    if (!sound) {
+        return damaged("a compressed entry does not match its header");
+    }
+    report.listing = out.str();
+    report.verdict = "sound";
+    report.sound = true;
+    return report;
 }
 
 } // namespace qvz

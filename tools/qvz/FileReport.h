@@ -6,8 +6,13 @@
 
 namespace qvz {
 
-// A report on a data file: checksum, script, and a table of its entries. False, with the
-// report saying what is damaged, when the file is not sound.
-bool InspectDataFile(const std::vector<uint8_t>& file, std::string& report);
+// What `qvz inspect` finds in a data file.
+struct FileReport {
+    bool sound = false;
+    std::string listing; // what could be read: size and checksum, the script, the entries
+    std::string verdict; // one line, no line end: "sound", or "damaged: " and what is damaged
+};
+
+FileReport InspectDataFile(const std::vector<uint8_t>& file);
 
 } // namespace qvz

@@ -2,15 +2,18 @@
 #include "datafile/ContainerWriter.h"
 #include "datafile/Lzss.h"
 #include "datafile/ModelTable.h"
+#include "testing/samples/SampleData.h"
+#include "tools/CommandLine.h"
 #include "tools/qvz/FileReport.h"
-#include "tools/qvz/SampleData.h"
 
-#include <CLI/CLI.hpp>
-
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -18,14 +21,25 @@ namespace {
 using qvz::StoredEntry;
 using Bytes = std::vector<uint8_t>;
 
+// The whole file; a folder or a file that cannot be read is one line saying why.
 Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot open " + path);
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        throw std::runtime_error(path + " is a folder, not a file");
     }
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        throw std::runtime_error("cannot read " + path);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                               &std::fclose);
+    if (!file) {
+        throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    }
+    Bytes bytes;
+    uint8_t chunk[65536];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    if (std::ferror(file.get())) {
+        throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
     }
     return bytes;
 }
@@ -40,14 +54,26 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
     }
 }
 
-// NAME=PATH
+bool IsNamePath(const std::string& arg) {
+    const size_t eq = arg.find('=');
+    return eq != std::string::npos && eq != 0 && eq + 1 != arg.size();
+}
+
+// NAME=PATH, as the command line's check has admitted it.
 std::pair<std::string, std::string> SplitEntry(const std::string& arg) {
     const size_t eq = arg.find('=');
-    if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size()) {
-        throw std::runtime_error("entry \"" + arg + "\" is not NAME=PATH");
-    }
     return {arg.substr(0, eq), arg.substr(eq + 1)};
 }
+
+const CLI::Validator kNamePath(
+    [](std::string& arg) {
+        return IsNamePath(arg) ? std::string() : "\"" + arg + "\" is not NAME=PATH";
+    },
+    "NAME=PATH");
+
+constexpr const char* kExitStatus =
+    "Exit status: 0 when the command did its work (inspect: the file is sound); 1 when a file "
+    "is damaged or cannot be read or written; 2 for a usage error.";
 
 std::string ToCrLf(const std::string& text) {
     std::string out;
@@ -79,13 +105,14 @@ int WriteSamples(const std::string& dir, const qvz::SampleOptions& options, bool
         std::cout << name << ": " << file.size() << " bytes, " << sample.entries.size()
                   << " entries\n";
     }
-    return 0;
+    return qvz::kExitOk;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"qvz: build, inspect and sample QVZ data files"};
+    CLI::App app{"qvz: build, inspect and sample QVZ data files", "qvz"};
+    app.footer(kExitStatus);
     app.require_subcommand(1);
 
     CLI::App* pack = app.add_subcommand("pack", "Write a data file from a script and entries");
@@ -95,18 +122,20 @@ int main(int argc, char** argv) {
     std::vector<std::string> lzssEntries;
     bool crlf = false;
     pack->add_option("-o,--output", packOut, "Data file to write")->required();
-    pack->add_option("--script", scriptPath, "Install script (text)")
-        ->required()
-        ->check(CLI::ExistingFile);
-    CLI::Option* plainOpt = pack->add_option("--entry", plainEntries, "NAME=PATH, stored plain");
+    pack->add_option("--script", scriptPath, "Install script (text)")->required();
+    CLI::Option* plainOpt =
+        pack->add_option("--entry", plainEntries, "NAME=PATH, stored plain")->check(kNamePath);
     CLI::Option* lzssOpt =
-        pack->add_option("--lzss-entry", lzssEntries, "NAME=PATH, stored compressed");
+        pack->add_option("--lzss-entry", lzssEntries, "NAME=PATH, stored compressed")
+            ->check(kNamePath);
     pack->add_flag("--crlf", crlf, "End every script line with CR LF");
 
     CLI::App* inspect =
         app.add_subcommand("inspect", "Verify a data file and list its script and entries");
     std::string inspectPath;
     inspect->add_option("FILE", inspectPath)->required();
+    inspect->footer("The report goes to standard output, the verdict (sound or damaged, and "
+                    "why) to standard error.");
 
     CLI::App* lzss = app.add_subcommand("lzss", "Compress or expand a raw LZSS stream");
     std::string lzssMode;
@@ -136,7 +165,13 @@ int main(int argc, char** argv) {
     sample->add_flag("--expect", expect, "Write NAME.expect.json beside each file");
     sample->add_option("--only", only, "Write only this data file");
 
-    CLI11_PARSE(app, argc, argv);
+    std::string message;
+    if (const int status = qvz::ParseCommandLine(app, argc, argv, message); status >= 0) {
+        (status == qvz::kExitOk ? std::cout : std::cerr) << message;
+        return status;
+    }
+    // Errors past the command line name the command they belong to.
+    const std::string command = "qvz " + app.get_subcommands().front()->get_name();
 
     try {
         if (*pack) {
@@ -165,19 +200,19 @@ int main(int argc, char** argv) {
                 throw std::runtime_error("the data file would reach 4 GiB");
             }
             WriteFile(packOut, file);
-            return 0;
+            return qvz::kExitOk;
         }
         if (*inspect) {
-            std::string report;
-            const bool sound = qvz::InspectDataFile(ReadFile(inspectPath), report);
-            (sound ? std::cout : std::cerr) << inspectPath << ": " << report;
-            return sound ? 0 : 1;
+            const qvz::FileReport report = qvz::InspectDataFile(ReadFile(inspectPath));
+            std::cout << report.listing << std::flush;
+            std::cerr << inspectPath << ": " << report.verdict << "\n";
+            return report.sound ? qvz::kExitOk : qvz::kExitFailure;
         }
         if (*lzss) {
             const Bytes in = ReadFile(lzssIn);
             if (lzssMode == "compress") {
                 WriteFile(lzssOut, qvz::LzssCompress(in.data(), in.size()));
-                return 0;
+                return qvz::kExitOk;
             }
             if (in.size() > UINT32_MAX) {
                 throw std::runtime_error("stream of 4 GiB or more");
@@ -189,14 +224,14 @@ int main(int argc, char** argv) {
             Bytes out(qvz::LzssMeasure(in.data(), n));
             qvz::LzssExpand(in.data(), n, out.data());
             WriteFile(lzssOut, out);
-            return 0;
+            return qvz::kExitOk;
         }
         if (*sample) {
             return WriteSamples(sampleDir, options, expect, only);
         }
     } catch (const std::exception& e) {
-        std::cerr << "qvz: " << e.what() << "\n";
-        return 1;
+        std::cerr << command << ": " << e.what() << "\n";
+        return qvz::kExitFailure;
     }
-    return 0;
+    return qvz::kExitOk;
 }

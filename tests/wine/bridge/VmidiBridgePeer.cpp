@@ -4,9 +4,9 @@
 // QUIT or the end of the connection writes the instrument's state to MEMORY_FILE. The
 // instrument is set up from the same QVZ_VMIDI_* variables as the driver's own.
 
-#include "tests/wine/winevmidi/BridgeLines.h"
+#include "testing/peer/BridgeLines.h"
+#include "tests/wine/winevmidi/DriverInstrument.h"
 #include "tests/wine/winevmidi/DriverSettings.h"
-#include "tests/wine/winevmidi/InstrumentPeer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     }
     const int fd = accept(server, nullptr, nullptr);
     close(server);
-    qvz::vmidi::LineReader reader(kMaxLineBytes);
+    qvz::LineReader reader(kMaxLineBytes);
     std::string line;
     uint64_t timeMs = 0;
     std::vector<uint8_t> bytes;
@@ -100,17 +100,20 @@ int main(int argc, char** argv) {
                 open = false;
                 break;
             }
-            if (!qvz::vmidi::ParseSendLine(line, timeMs, bytes)) {
+            if (!qvz::ParseSendLine(line, timeMs, bytes)) {
                 std::fprintf(stderr, "vmidi-bridge-peer: bad line\n");
                 status = 1;
                 open = false;
                 break;
             }
-            std::vector<qvz::vmidi::PeerAction> actions;
+            std::vector<qvz::PeerAction> actions;
             peer->OnMessage(bytes.data(), bytes.size(), timeMs, actions);
             std::string answer;
             for (const auto& action : actions) {
-                answer += qvz::vmidi::FormatActionLine(action);
+                // Short messages and device-change notices have no line: they stay here.
+                if (const std::string text = qvz::FormatActionLine(action); !text.empty()) {
+                    answer += text + "\n";
+                }
             }
             open = SendAll(fd, answer + "DONE\n");
         }

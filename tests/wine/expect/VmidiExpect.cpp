@@ -3,8 +3,8 @@
 // <stem>.memory: the instrument memory a complete install leaves, in the form the driver's dump
 // uses. Prints the sample's first model code and its keyword, one "name value" line each.
 
+#include "testing/samples/SampleData.h"
 #include "tests/wine/winevmidi/MemoryText.h"
-#include "tools/qvz/SampleData.h"
 
 #include <charconv>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "tests/wine/winevmidi/BridgePeer.h"
 
-#include "tests/wine/winevmidi/BridgeLines.h"
+#include "testing/peer/BridgeLines.h"
 #include "tests/wine/winevmidi/WinInclude.h"
 
 namespace qvz::vmidi {
@@ -9,8 +9,9 @@ namespace {
 
 constexpr DWORD kAnswerTimeoutMs = 10000;
 constexpr size_t kMaxReplyBytes = 131072;
+constexpr BridgeLimits kLimits{60000, kMaxReplyBytes};
 
-class BridgePeer : public IDriverPeer {
+class BridgePeer : public IPeer {
 public:
     explicit BridgePeer(SOCKET s) : m_socket(s), m_reader(2 * kMaxReplyBytes + 64) {}
     ~BridgePeer() override {
@@ -21,21 +22,15 @@ public:
 
     bool OnMessage(const uint8_t* bytes, size_t length, uint64_t nowMs,
                    std::vector<PeerAction>& actions) override {
-        if (!SendAll(FormatSendLine(nowMs, bytes, length))) {
+        if (!SendAll(FormatSendLine(nowMs, bytes, length) + "\n")) {
             return false;
         }
         std::string line;
         for (;;) {
             while (m_reader.Next(line)) {
-                PeerAction action;
-                switch (ParseBridgeLine(line, kMaxReplyBytes, action)) {
-                case BridgeLine::Done:
-                    return true;
-                case BridgeLine::Action:
-                    actions.push_back(std::move(action));
-                    break;
-                case BridgeLine::Malformed:
-                    return false;
+                const BridgeLine read = ParseBridgeLine(line, kLimits, actions);
+                if (read != BridgeLine::Action) {
+                    return read == BridgeLine::Done;
                 }
             }
             char chunk[8192];
@@ -46,8 +41,6 @@ public:
             m_reader.Feed(chunk, static_cast<size_t>(n));
         }
     }
-
-    std::string StateText() override { return {}; }
 
 private:
     bool SendAll(const std::string& text) {
@@ -69,7 +62,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<IDriverPeer> ConnectBridgePeer(uint16_t port, std::string& error) {
+std::unique_ptr<IPeer> ConnectBridgePeer(uint16_t port, std::string& error) {
     WSADATA wsa;
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
         error = "no sockets";

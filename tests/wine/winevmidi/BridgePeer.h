@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/wine/winevmidi/DriverPeer.h"
+#include "testing/peer/Peer.h"
 
 #include <cstdint>
 #include <memory>
@@ -10,6 +10,6 @@ namespace qvz::vmidi {
 
 // An external peer on 127.0.0.1, spoken to in the bridge's lines over one TCP connection.
 // Each message waits (bounded) for the peer's DONE, so the peer sets the pace.
-std::unique_ptr<IDriverPeer> ConnectBridgePeer(uint16_t port, std::string& error);
+std::unique_ptr<IPeer> ConnectBridgePeer(uint16_t port, std::string& error);
 
 } // namespace qvz::vmidi

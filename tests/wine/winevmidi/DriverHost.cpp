@@ -40,7 +40,7 @@ struct Driver {
     DriverSettings settings;
     bool settingsOk = false;
     std::unique_ptr<EventLog> log;
-    std::unique_ptr<IDriverPeer> peer;
+    std::unique_ptr<IPeer> peer;
     std::unique_ptr<VirtualPorts> ports;
     HANDLE worker = nullptr;
     DWORD workerId = 0;
@@ -159,6 +159,9 @@ BOOL CALLBACK CreateDriver(INIT_ONCE*, void*, void**) {
     setup.outPresent = d->settings.outPresent;
     setup.sendMicrosPerByte = d->settings.sendMicrosPerByte;
     d->ports = std::make_unique<VirtualPorts>(*d->peer, setup);
+    Effects fx;
+    d->ports->Start(NowMs(*d), fx);
+    lines.insert(lines.end(), fx.log.begin(), fx.log.end());
     d->log->Write(0, lines);
     d->worker = CreateThread(nullptr, 0, WorkerMain, d, 0, &d->workerId);
     g_driver = d;

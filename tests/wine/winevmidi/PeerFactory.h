@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/wine/winevmidi/DriverPeer.h"
+#include "testing/peer/Peer.h"
 #include "tests/wine/winevmidi/DriverSettings.h"
 
 #include <memory>
@@ -10,9 +10,9 @@ namespace qvz::vmidi {
 
 // The peer the settings ask for: an external one over the bridge, or the built-in instrument.
 // Null, with `error` filled, when it cannot be made.
-std::unique_ptr<IDriverPeer> MakePeer(const DriverSettings& settings, std::string& error);
+std::unique_ptr<IPeer> MakePeer(const DriverSettings& settings, std::string& error);
 
 // A peer that answers nothing, behind a driver whose settings were refused.
-std::unique_ptr<IDriverPeer> MakeSilentPeer();
+std::unique_ptr<IPeer> MakeSilentPeer();
 
 } // namespace qvz::vmidi

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "midi/MidiServices.h"
-#include "tests/wine/winevmidi/DriverPeer.h"
+#include "testing/peer/Peer.h"
 
 #include <cstdint>
 #include <deque>
@@ -67,7 +67,10 @@ public:
     static constexpr const char* kOutName = "NORVAK USB OUT 0-1";
     static constexpr uint32_t kMaxMessageBytes = 65536;
 
-    VirtualPorts(IDriverPeer& peer, PortSetup setup);
+    VirtualPorts(IPeer& peer, PortSetup setup);
+
+    // Once, after construction: what the peer does from the start on.
+    void Start(uint64_t nowMs, Effects& fx);
 
     MmResult InMessage(uint32_t deviceId, uint32_t message, uintptr_t user, uintptr_t param1,
                        uintptr_t param2, uint64_t nowMs, Effects& fx);
@@ -85,46 +88,66 @@ public:
     std::string DumpText();
 
 private:
-    struct InPort {
+    // What a port of either direction holds.
+    struct PortState {
         CallbackTarget target;
-        bool started = false;
         bool gone = false; // unplugged: only a close is answered
-        uint64_t startMs = 0;
         std::deque<MidiHeader*> queue;
     };
-    struct OutPort {
-        CallbackTarget target;
-        bool gone = false;
-        std::deque<MidiHeader*> queue; // sent, not yet done
+    struct InPort : PortState {
+        bool started = false;
+        uint64_t startMs = 0;
     };
+    struct OutPort : PortState {}; // its queue: sent, not yet done
+    // The messages and notices of one direction.
+    struct Direction {
+        bool input;
+        uint32_t getNumDevs, open, close, prepare, unprepare;
+        uint32_t openNotice;
+        const char* name;
+    };
+    static const Direction kIn;
+    static const Direction kOut;
     struct Delivery {
-        enum class Kind { InBytes, OutDone, Unplug, Replug };
+        enum class Kind { InBytes, OutDone, Unplug, Replug, Short, DeviceChange };
         Kind kind = Kind::InBytes;
         std::vector<uint8_t> bytes;
+        uint64_t note = 0;            // InBytes: handed back to the peer on delivery
+        uint32_t message = 0;         // Short: kMimData, kMimError or kMimMoreData
+        uint32_t shortMessage = 0;    // Short
         MidiHeader* header = nullptr; // OutDone
         uint32_t portId = 0;          // OutDone
     };
 
-    MmResult InOpen(uintptr_t user, uintptr_t desc, uintptr_t flags, Effects& fx);
+    // Both directions (VirtualPorts.cpp): the messages alike for both, done here; for the
+    // others, the open port the client names, else null with `result` set.
+    PortState* Common(const Direction& d, uint32_t deviceId, uint32_t message, uintptr_t user,
+                      uintptr_t param1, uintptr_t param2, Effects& fx, MmResult& result);
+    MmResult Open(const Direction& d, uintptr_t user, uintptr_t desc, uintptr_t flags, Effects& fx);
+    PortState* Find(const Direction& d, uint32_t id);
+    PortState* Current(const Direction& d);
+    InPort* CurrentIn() { return static_cast<InPort*>(Current(kIn)); }
+    void Schedule(uint64_t dueMs, Delivery delivery, Effects& fx);
+    void CarryOut(std::vector<PeerAction>& actions, uint64_t nowMs, Effects& fx);
+    void SetPlugged(bool plugged, Effects& fx);
+    void NoteClosed(Effects& fx);
+
+    // Input (VirtualPortsIn.cpp).
     MmResult InClose(uint32_t id, Effects& fx);
     MmResult InAddBuffer(InPort& port, MidiHeader* header);
     MmResult InReset(InPort& port, Effects& fx);
-    MmResult OutOpen(uintptr_t user, uintptr_t desc, uintptr_t flags, Effects& fx);
+    void DeliverInput(const std::vector<uint8_t>& bytes, uint64_t nowMs, Effects& fx);
+    void DeliverShort(const Delivery& delivery, uint64_t nowMs, Effects& fx);
+
+    // Output (VirtualPortsOut.cpp).
     MmResult OutClose(uint32_t id, Effects& fx);
     MmResult OutLongData(uint32_t id, OutPort& port, MidiHeader* header, uint64_t nowMs,
                          Effects& fx);
     MmResult OutReset(OutPort& port, Effects& fx);
-
-    void Schedule(uint64_t dueMs, Delivery delivery, Effects& fx);
-    void Transmit(const std::vector<uint8_t>& bytes, uint64_t nowMs, Effects& fx);
-    void DeliverInput(const std::vector<uint8_t>& bytes, uint64_t nowMs, Effects& fx);
     void FinishSend(const Delivery& delivery, uint64_t nowMs, Effects& fx);
-    void SetPlugged(bool plugged, Effects& fx);
-    void NoteClosed(Effects& fx);
-    InPort* CurrentIn();
-    OutPort* CurrentOut();
+    void Transmit(const std::vector<uint8_t>& bytes, uint64_t nowMs, Effects& fx);
 
-    IDriverPeer& m_peer;
+    IPeer& m_peer;
     PortSetup m_setup;
     bool m_unplugged = false;
     bool m_peerFailed = false;

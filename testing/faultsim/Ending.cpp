@@ -1,0 +1,199 @@
+#include "testing/faultsim/Ending.h"
+
+#include "instrument/RequestKind.h"
+
+#include <optional>
+
+namespace qvz {
+
+namespace {
+
+// The installer's texts, restated here so that the check does not take them from the code it
+// checks.
+struct EndingText {
+    const char* text;
+    Ending ending;
+    BoxIcon icon;
+};
+
+constexpr EndingText kEndingTexts[] = {
+    {"Installation is completed.\r\nPlease turn the power switch of the instrument off.",
+     Ending::Completed, BoxIcon::Information},
+    {"インストールが完了しました。\r\n本体の電源を切り、再度入れなおしてください。",
+     Ending::Completed, BoxIcon::Information},
+    {"Time Out.", Ending::TimedOut, BoxIcon::Exclamation},
+    {"タイムアウトが発生しました。", Ending::TimedOut, BoxIcon::Exclamation},
+    {"Error!!\n\r Pleas Close This Application.", Ending::ReplyError, BoxIcon::Stop},
+    {"Error!!\n\r Pleas Close This Application.", Ending::StoppedError, BoxIcon::Exclamation},
+    {"Script Error.", Ending::ScriptError, BoxIcon::Exclamation},
+    {"Communication error!", Ending::CommunicationError, BoxIcon::Exclamation},
+    {"Data file loading operation failed.", Ending::EntryLoadFailed, BoxIcon::Exclamation},
+    {"データファイルの読み込みが出来ませんでした。", Ending::EntryLoadFailed, BoxIcon::Exclamation},
+    {"Data File is not found.", Ending::FileNotFound, BoxIcon::Exclamation},
+    {"Data File is Broken.", Ending::FileBroken, BoxIcon::Exclamation},
+    {"Can't open \r\nNORVAK USB MIDI Driver.", Ending::DriverFailed, BoxIcon::Exclamation},
+    {"NORVAK USB MIDI Driver との\r\n接続に失敗しました。", Ending::DriverFailed,
+     BoxIcon::Exclamation},
+};
+
+Ending EndingOf(const SimEvent& box) {
+    for (const EndingText& known : kEndingTexts) {
+        if (box.text == known.text && box.icon == known.icon) {
+            return known.ending;
+        }
+    }
+    return Ending::Other;
+}
+
+// How the window must end after each kind of ending: closed by the installer itself, or left
+// open for the person (here the idle rule) to close.
+std::optional<EndReason> ExpectedEnd(Ending ending) {
+    switch (ending) {
+    case Ending::Completed:
+    case Ending::ReplyError:
+    case Ending::EntryLoadFailed:
+    case Ending::FileNotFound:
+    case Ending::FileBroken:
+    case Ending::DriverFailed:
+        return EndReason::Closed;
+    case Ending::TimedOut:
+    case Ending::CommunicationError:
+    case Ending::ScriptError:
+    case Ending::StoppedError:
+        return EndReason::Idle;
+    case Ending::NoMessage:
+    case Ending::Other:
+        break;
+    }
+    return std::nullopt;
+}
+
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+std::string_view EndingName(Ending ending) {
+    switch (ending) {
+    case Ending::Completed:
+        return "completed";
+    case Ending::TimedOut:
+        return "time-out";
+    case Ending::ReplyError:
+        return "reply-error";
+    case Ending::CommunicationError:
+        return "communication-error";
+    case Ending::EntryLoadFailed:
+        return "entry-load-failed";
+    case Ending::FileNotFound:
+        return "file-not-found";
+    case Ending::FileBroken:
+        return "file-broken";
+    case Ending::DriverFailed:
+        return "driver-failed";
+    case Ending::ScriptError:
+        return "script-error";
+    case Ending::StoppedError:
+        return "stopped-error";
+    case Ending::NoMessage:
+        return "no-message";
+    case Ending::Other:
+        break;
+    }
+    return "other";
+}
+
+EndingCheck CheckEnding(const std::vector<SimEvent>& events, const EndingOptions& options) {
+    EndingCheck check;
+    std::optional<size_t> endingBox;
+    const SimEvent* end = nullptr;
+    for (size_t i = 0; i < events.size(); ++i) {
+        const SimEvent& e = events[i];
+        if (e.kind == SimEventKind::End) {
+            end = &e;
+            if (i + 1 != events.size()) {
+                check.problems.push_back("events recorded after the end");
+            }
+        }
+        // The four opening notices are the only boxes with OK and Cancel.
+        if (e.kind != SimEventKind::Box || e.buttons == BoxButtons::OkCancel) {
+            continue;
+        }
+        if (!endingBox) {
+            endingBox = i;
+            check.ending = EndingOf(e);
+            if (check.ending == Ending::Other) {
+                check.problems.push_back("an unexpected box " + Quoted(e.text));
+            }
+        } else {
+            check.problems.push_back("a further box " + Quoted(e.text) + " after " +
+                                     std::string(EndingName(check.ending)));
+        }
+    }
+
+    if (end == nullptr) {
+        check.problems.push_back("the run has no end");
+    } else if (end->reason == EndReason::Limit) {
+        check.problems.push_back("the run hung until the time limit");
+    }
+    if (!endingBox) {
+        if (!options.idleMayCut) {
+            check.problems.push_back("the run ended without a message");
+        }
+        return check;
+    }
+    check.boxIndex = *endingBox;
+
+    // What goes out after the box has appeared.
+    size_t baudResets = 0;
+    for (size_t i = *endingBox + 1; i < events.size(); ++i) {
+        const SimEvent& e = events[i];
+        if (e.kind != SimEventKind::Send) {
+            continue;
+        }
+        const RequestKind kind = ClassifyRequest(e.bytes.data(), e.bytes.size());
+        if (check.ending == Ending::TimedOut && kind == RequestKind::BaudReset &&
+            ++baudResets == 1) {
+            continue;
+        }
+        check.problems.push_back("sent " + std::string(RequestKindName(kind)) + " at " +
+                                 std::to_string(e.t) + " ms after " +
+                                 std::string(EndingName(check.ending)));
+        break;
+    }
+
+    if (end != nullptr && end->reason != EndReason::Limit && !options.idleMayCut) {
+        const std::optional<EndReason> expected = ExpectedEnd(check.ending);
+        if (expected && end->reason != *expected) {
+            check.problems.push_back(std::string(EndingName(check.ending)) +
+                                     (*expected == EndReason::Closed
+                                          ? " did not close the window"
+                                          : " closed the window by itself"));
+        }
+    }
+    if (check.ending == Ending::TimedOut) {
+        bool enabled = false;
+        for (size_t i = *endingBox + 1; i < events.size(); ++i) {
+            if (events[i].kind == SimEventKind::CloseButton) {
+                enabled = events[i].enabled;
+            }
+        }
+        if (!enabled) {
+            check.problems.push_back("the Close button stayed disabled after the time-out");
+        }
+    }
+    return check;
+}
+
+} // namespace qvz

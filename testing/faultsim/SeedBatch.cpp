@@ -1,0 +1,116 @@
+#include "testing/faultsim/SeedBatch.h"
+
+#include <atomic>
+#include <chrono>
+#include <iomanip>
+#include <thread>
+
+namespace qvz {
+
+BatchSummary RunSeeds(uint64_t first, uint64_t count, const std::filesystem::path& dir,
+                      unsigned jobs) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<SeedResult> results(count);
+    std::atomic<uint64_t> next{0};
+    auto work = [&] {
+        for (uint64_t i = next++; i < count; i = next++) {
+            results[i] = RunSeed(first + i, dir);
+            if (results[i].findings.empty() && !results[i].Undetectable()) {
+                results[i].faultLog.clear(); // keep the memory of long batches small
+                results[i].plan.clear();
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned k = 1; k < std::max(jobs, 1u); ++k) {
+        threads.emplace_back(work);
+    }
+    work();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+
+    BatchSummary summary;
+    summary.first = first;
+    summary.count = count;
+    summary.listing.reserve(results.size());
+    for (SeedResult& result : results) {
+        summary.listing.push_back({result.seed, result.ending, result.transcriptDigest});
+        ++summary.endings[static_cast<size_t>(result.ending)];
+        summary.faults += result.faults;
+        summary.clean += result.faults == 0 ? 1 : 0;
+        summary.reconnects += result.reconnected ? 1 : 0;
+        summary.reconnectsCompleted +=
+            result.reconnected && result.ending == Ending::Completed ? 1 : 0;
+        for (Blind blind : result.blinds) {
+            ++summary.blindRuns[static_cast<size_t>(blind)];
+        }
+        if (!result.findings.empty()) {
+            summary.failures.push_back(result);
+        } else if (result.Undetectable()) {
+            summary.undetectable.push_back(result);
+        }
+    }
+    summary.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return summary;
+}
+
+void PrintFailure(std::ostream& out, const SeedResult& result) {
+    for (const std::string& finding : result.findings) {
+        out << "FINDING seed " << result.seed << ": " << finding << "\n";
+    }
+    out << "  ending " << EndingName(result.ending) << "; " << result.scenario << "\n";
+    for (const std::string& line : result.faultLog) {
+        out << "  fault " << line << "\n";
+    }
+    out << "  reproduce: " << ReproduceCommand(result.seed) << "\n";
+    if (!result.plan.empty()) {
+        out << "  replay its faults as a plan: " << ReplayCommand(result.seed, result.plan) << "\n";
+    }
+}
+
+void PrintListing(std::ostream& out, const BatchSummary& summary) {
+    const std::ios_base::fmtflags flags = out.flags();
+    const char fill = out.fill();
+    for (const SeedEnding& line : summary.listing) {
+        out << std::dec << line.seed << " " << EndingName(line.ending) << " " << std::hex
+            << std::uppercase << std::setw(16) << std::setfill('0') << line.transcriptDigest
+            << std::setfill(fill) << "\n";
+        out.flags(flags);
+    }
+}
+
+void PrintSummary(std::ostream& out, const BatchSummary& summary) {
+    out << "qvz-faultsim: seeds " << summary.first << " to " << summary.first + summary.count - 1
+        << ", " << summary.count << " runs, each twice, in " << std::fixed << std::setprecision(1)
+        << summary.seconds << " s\n";
+    out << "endings:";
+    for (size_t k = 0; k < kEndingCount; ++k) {
+        if (summary.endings[k] != 0) {
+            out << " " << EndingName(static_cast<Ending>(k)) << " " << summary.endings[k];
+        }
+    }
+    out << "\nfaults: " << summary.faults << " applied; " << summary.clean << " runs met none; "
+        << summary.reconnects << " runs reconnected, " << summary.reconnectsCompleted
+        << " of them completed\n"
+        << "runs that met a fault the protocol cannot detect:";
+    for (size_t k = 1; k < kBlindCount; ++k) {
+        out << " " << BlindName(static_cast<Blind>(k)) << " " << summary.blindRuns[k] << ";";
+    }
+    out << "\nfalse successes undetectable by the protocol: " << summary.undetectable.size()
+        << "\n";
+    for (const SeedResult& result : summary.undetectable) {
+        out << "  seed " << result.seed << " (";
+        for (size_t k = 0; k < result.blinds.size(); ++k) {
+            out << (k ? ", " : "") << BlindName(result.blinds[k]);
+        }
+        out << "): " << result.memoryDifference << "; " << ReproduceCommand(result.seed) << "\n";
+    }
+    out << "findings: " << summary.failures.size() << "\n";
+    for (const SeedResult& result : summary.failures) {
+        PrintFailure(out, result);
+    }
+}
+
+} // namespace qvz

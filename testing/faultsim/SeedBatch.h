@@ -1,0 +1,49 @@
+#pragma once
+
+#include "testing/faultsim/SeedRun.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <vector>
+
+namespace qvz {
+
+// One line of a batch's listing.
+struct SeedEnding {
+    uint64_t seed = 0;
+    Ending ending = Ending::NoMessage;
+    uint64_t transcriptDigest = 0;
+};
+
+struct BatchSummary {
+    uint64_t first = 0;
+    uint64_t count = 0;
+    std::array<size_t, kEndingCount> endings{};
+    size_t clean = 0;               // runs that met no fault
+    size_t faults = 0;              // faults applied over all runs
+    size_t reconnects = 0;          // runs that reopened their ports after a device change
+    size_t reconnectsCompleted = 0; // and then completed
+    std::array<size_t, kBlindCount> blindRuns{}; // runs that met each undetectable kind
+    std::vector<SeedResult> undetectable;        // false successes the protocol cannot see
+    std::vector<SeedResult> failures;            // seeds with findings, in seed order
+    std::vector<SeedEnding> listing;             // every seed, in seed order
+    double seconds = 0;
+};
+
+// Seeds first .. first + count - 1, each run twice, on `jobs` threads. Results do not depend
+// on the number of threads.
+BatchSummary RunSeeds(uint64_t first, uint64_t count, const std::filesystem::path& dir,
+                      unsigned jobs);
+
+// Counts, endings by kind, the undetectable false successes and every finding with its seed
+// and the command that repeats it.
+void PrintSummary(std::ostream& out, const BatchSummary& summary);
+void PrintFailure(std::ostream& out, const SeedResult& result);
+// One line per seed: "<seed> <ending> <transcript digest in 16 hexadecimal digits>", so that
+// two builds can be compared seed by seed.
+void PrintListing(std::ostream& out, const BatchSummary& summary);
+
+} // namespace qvz

@@ -1,0 +1,243 @@
+#include "testing/faultsim/SeedRun.h"
+
+#include "instrument/VirtualInstrument.h"
+#include "testing/faultsim/FaultyCable.h"
+#include "testing/faultsim/InstalledMemory.h"
+#include "testing/faultsim/Scenario.h"
+#include "testing/peer/InstrumentPeer.h"
+#include "testing/rig/InstallRig.h"
+
+#include <algorithm>
+#include <sstream>
+#include <thread>
+
+namespace qvz {
+
+namespace {
+
+constexpr uint32_t kIdleSeconds = 300;
+constexpr uint32_t kMaxSeconds = 36000; // far beyond any ending the faults can cause
+
+void AppendHex(std::string& out, const std::vector<uint8_t>& bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (uint8_t b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+}
+
+std::filesystem::path RunFolder(const std::filesystem::path& dir, uint64_t seed) {
+    // Two runs of one seed may go at once on different threads.
+    std::ostringstream name;
+    name << "seed-" << seed << "-" << std::this_thread::get_id();
+    return dir / name.str();
+}
+
+size_t FirstDifferentLine(const std::string& a, const std::string& b) {
+    size_t line = 1;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        if (a[i] != b[i]) {
+            return line;
+        }
+        line += a[i] == '\n' ? 1 : 0;
+    }
+    return line;
+}
+
+} // namespace
+
+std::string TranscriptText(const std::vector<SimEvent>& events) {
+    std::string out;
+    for (const SimEvent& e : events) {
+        out += std::to_string(e.t) + " " + std::to_string(static_cast<int>(e.kind)) + " ";
+        switch (e.kind) {
+        case SimEventKind::Box:
+            out += std::to_string(static_cast<int>(e.icon)) + " " +
+                   std::to_string(static_cast<int>(e.buttons)) + " " + std::to_string(e.answer) +
+                   " ";
+            AppendHex(out, std::vector<uint8_t>(e.text.begin(), e.text.end()));
+            break;
+        case SimEventKind::Status:
+            AppendHex(out, std::vector<uint8_t>(e.text.begin(), e.text.end()));
+            break;
+        case SimEventKind::Send:
+        case SimEventKind::Receive:
+            AppendHex(out, e.bytes);
+            break;
+        case SimEventKind::Bar:
+            out += std::to_string(e.bar) + " " + std::to_string(static_cast<int>(e.op)) + " " +
+                   std::to_string(e.lo) + " " + std::to_string(e.hi) + " " +
+                   std::to_string(e.value);
+            break;
+        case SimEventKind::CloseButton:
+            out += e.enabled ? "1" : "0";
+            break;
+        case SimEventKind::DeviceChange:
+            break;
+        case SimEventKind::End:
+            out += std::to_string(static_cast<int>(e.reason));
+            break;
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+uint64_t TranscriptDigest(const std::string& text) {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (const char c : text) {
+        hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001B3ull;
+    }
+    return hash;
+}
+
+std::string ReproduceCommand(uint64_t seed) {
+    return "qvz-faultsim --seed " + std::to_string(seed);
+}
+
+namespace {
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+} // namespace
+
+std::string ReplayCommand(uint64_t seed, const std::string& plan) {
+    return ReproduceCommand(seed) + " --faults " + Quoted(plan);
+}
+
+std::string SimReplayCommand(const Scenario& scenario, const FaultPlan& plan,
+                             const std::filesystem::path& dir, std::string& why) {
+    const bool keywordDamaged =
+        std::any_of(plan.rules.begin(), plan.rules.end(), [](const FaultRule& rule) {
+            return rule.kind == RequestKind::ModeOn && rule.action == FaultAction::RequestCorrupt;
+        });
+    const InstrumentTiming builtin;
+    why.clear();
+    if (scenario.fill != 0xFF) {
+        why = "its instrument's memory is not erased to FF";
+    } else if (scenario.preload != Preload::None) {
+        why = "its instrument holds areas before the run";
+    } else if (scenario.timing.replyDelayMs != builtin.replyDelayMs ||
+               scenario.timing.wireBytesPerSecond != 0 || scenario.timing.flashWriteMs != 0 ||
+               scenario.outByteTimeUs != 0) {
+        why = "its instrument and ports model a MIDI wire";
+    } else if (scenario.keywordChecked && keywordDamaged) {
+        why = "its instrument checks the keyword of a request the plan damages";
+    }
+    if (!why.empty()) {
+        return {};
+    }
+    return "qvz-sim --dir " + Quoted(dir.string()) + " --model " + scenario.model + " --lang " +
+           (scenario.languageId == 1041 ? "ja" : "en") + " --think-ms " +
+           std::to_string(scenario.thinkMs) + " --idle-seconds " + std::to_string(kIdleSeconds) +
+           " --max-seconds " + std::to_string(kMaxSeconds) +
+           (plan.rules.empty() ? std::string() : " --faults " + Quoted(FormatFaultPlan(plan)));
+}
+
+SeedResult RunSeedOnce(uint64_t seed, const std::filesystem::path& dir,
+                       std::vector<SimEvent>* transcript) {
+    return RunScenario(MakeScenario(seed), dir, transcript);
+}
+
+SeedResult RunScenario(const Scenario& scenario, const std::filesystem::path& dir,
+                       std::vector<SimEvent>* transcript, const FaultPlan* replay) {
+    const uint64_t seed = scenario.seed;
+    SeedResult result;
+    result.seed = seed;
+    result.scenario = DescribeScenario(scenario);
+
+    const std::filesystem::path folder = RunFolder(dir, seed);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directories(folder, ec);
+
+    VirtualInstrument instrument(scenario.model);
+    PrepareInstrument(scenario, instrument);
+    // Whatever the rig's ports call into outlives the rig.
+    FaultyCable cable(instrument, seed, scenario.rates, scenario.unplugAtModeOn);
+    InstrumentPeer planned(instrument, replay != nullptr ? *replay : FaultPlan{});
+    InstallRigOptions options;
+    options.dir = folder;
+    options.sample = &scenario.sample;
+    options.peer = replay != nullptr ? static_cast<IPeer*>(&planned) : &cable;
+    options.outByteTimeUs = scenario.outByteTimeUs;
+    options.languageId = scenario.languageId;
+    options.thinkMs = scenario.thinkMs;
+    options.idleSeconds = kIdleSeconds;
+    options.maxSeconds = kMaxSeconds;
+    std::string error;
+    std::unique_ptr<InstallRig> rig = InstallRig::Create(options, error);
+    if (!rig) {
+        std::filesystem::remove_all(folder, ec);
+        result.findings.push_back("harness: " + error);
+        return result;
+    }
+    rig->Run();
+    std::filesystem::remove_all(folder, ec);
+
+    const std::vector<SimEvent>& events = rig->Transcript();
+    const EndingCheck check = CheckEnding(events);
+    result.ending = check.ending;
+    result.findings = check.problems;
+    result.virtualMs = rig->Sim().Now();
+    result.faults = cable.Log().size();
+    result.onlyBenign = replay == nullptr && cable.OnlyBenign();
+    result.plan = FormatFaultPlan(replay != nullptr ? *replay : cable.Plan());
+    result.unplannedRules = cable.UnplannedRules();
+    result.reconnected = std::any_of(events.begin(), events.end(), [](const SimEvent& e) {
+        return e.kind == SimEventKind::Status && e.text == "Check MIDI Connection.";
+    });
+    for (const AppliedFault& fault : cable.Log()) {
+        result.faultLog.push_back(DescribeFault(fault));
+        if (fault.blind != Blind::None && std::find(result.blinds.begin(), result.blinds.end(),
+                                                    fault.blind) == result.blinds.end()) {
+            result.blinds.push_back(fault.blind);
+        }
+    }
+    if (check.ending == Ending::ScriptError || check.ending == Ending::StoppedError) {
+        result.findings.push_back("the sample's own script ended with " +
+                                  std::string(EndingName(check.ending)));
+    }
+    if (check.ending == Ending::Completed) {
+        result.memoryDifference = CompareInstalledMemory(instrument, scenario.sample);
+        result.falseSuccess = !result.memoryDifference.empty();
+        if (result.falseSuccess && result.blinds.empty() && replay == nullptr) {
+            result.findings.push_back("false success: the completion message was shown, but " +
+                                      result.memoryDifference);
+        }
+    } else if (result.onlyBenign) {
+        result.findings.push_back("every fault was one the protocol recovers from, yet the run "
+                                  "ended with " +
+                                  std::string(EndingName(check.ending)));
+    }
+    if (transcript != nullptr) {
+        *transcript = events;
+    }
+    return result;
+}
+
+SeedResult RunSeed(uint64_t seed, const std::filesystem::path& dir) {
+    std::vector<SimEvent> first;
+    std::vector<SimEvent> second;
+    const Scenario scenario = MakeScenario(seed);
+    SeedResult result = RunScenario(scenario, dir, &first);
+    const SeedResult again = RunScenario(scenario, dir, &second);
+    const std::string a = TranscriptText(first);
+    const std::string b = TranscriptText(second);
+    result.transcriptDigest = TranscriptDigest(a);
+    if (a != b) {
+        result.findings.push_back("the same seed gave another transcript, from line " +
+                                  std::to_string(FirstDifferentLine(a, b)) + " on");
+    } else if (result.faultLog != again.faultLog) {
+        result.findings.push_back("the same seed drew other faults");
+    }
+    return result;
+}
+
+} // namespace qvz

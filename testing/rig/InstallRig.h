@@ -1,0 +1,127 @@
+#pragma once
+
+#include "host/sim/SimHost.h"
+#include "host/terminal/TerminalHost.h"
+#include "instrument/VirtualInstrument.h"
+#include "midi/virtual/VirtualMidi.h"
+#include "testing/peer/Peer.h"
+#include "testing/samples/SampleData.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qvz {
+
+class CDriverThread;
+class InstrumentPeer;
+class ProcessPeer;
+
+enum class RigHost : uint8_t {
+    Simulation, // virtual clock, scripted person, transcript
+    Terminal,   // real time in this terminal, the ports on a driver thread of their own
+};
+
+struct InstallRigOptions {
+    RigHost host = RigHost::Simulation;
+    std::filesystem::path dir = ".";
+    // Written into `dir` before the run when set; it must outlive Create.
+    const SampleFile* sample = nullptr;
+
+    // The device side, the first that is given: a peer of the caller's own (which must outlive
+    // the rig), the shell command of a peer in another process, or the builtin instrument.
+    IPeer* peer = nullptr;
+    std::string peerCommand;
+    // The builtin instrument: its model code, fault plan, pace and the one keyword it takes
+    // (empty: any).
+    std::string model = "NV10";
+    std::string faults;
+    InstrumentTiming timing;
+    std::string keyword;
+
+    StartPorts ports = StartPorts::Both;
+    uint32_t outByteTimeUs = 0; // the output port's time per byte; 0: done at once
+
+    // Unset: 1033 on the simulation host, the locale's on the terminal.
+    std::optional<uint16_t> languageId;
+    // The simulation host's person and limits.
+    std::vector<int> answers; // kIdOk / kIdCancel per message box
+    uint32_t thinkMs = 1000;
+    uint32_t idleSeconds = 300;
+    uint32_t maxSeconds = 7200;
+    // Shared with other rigs to meet their instance guard; null: a machine of its own.
+    std::shared_ptr<SimMachine> machine;
+    // False: no status and bar events in the transcript (measurements only).
+    bool recordProgress = true;
+
+    // The terminal host; its working directory and language come from the fields above.
+    TerminalHostConfig terminal;
+};
+
+enum class RigOutcome : uint8_t {
+    Completed,  // the completion message was shown
+    Ended,      // the run ended otherwise
+    PeerFailed, // the external peer could not be started, exited or broke the protocol
+};
+
+struct RigResult {
+    RigOutcome outcome = RigOutcome::Ended;
+    std::string error;     // for PeerFailed
+    bool ranDialog = true; // false: another copy held the instance guard
+    int ExitStatus() const;
+};
+
+// One run of the real installer behind the virtual ports, on the simulation or the terminal
+// host, with the device side the options choose: what the harness, the fault simulation, the
+// demo, the end-to-end tests, the fuzz targets and the benchmarks all run.
+class InstallRig {
+public:
+    // Null with `error` when the options cannot be used (a fault plan that does not parse, a
+    // data file that cannot be written).
+    static std::unique_ptr<InstallRig> Create(InstallRigOptions options, std::string& error);
+    ~InstallRig();
+    InstallRig(const InstallRig&) = delete;
+    InstallRig& operator=(const InstallRig&) = delete;
+
+    // Runs CInstallerApp::InitInstance to its end, once; later calls give the same result.
+    RigResult Run();
+
+    // The simulation host (Simulation rigs only).
+    SimHost& Sim() { return *m_sim; }
+    // The terminal host (Terminal rigs only).
+    TerminalHost& Terminal() { return *m_terminal; }
+    CVirtualMidi& Ports() { return *m_ports; }
+    // The builtin instrument; null with another peer.
+    VirtualInstrument* Instrument() { return m_instrument.get(); }
+    // What the simulation host recorded; empty on the terminal.
+    const std::vector<SimEvent>& Transcript() const;
+    const InstallRigOptions& Options() const { return m_options; }
+    // The size of the data file written from `sample`; 0 when none was.
+    size_t DataFileBytes() const { return m_dataFileBytes; }
+
+private:
+    explicit InstallRig(InstallRigOptions options);
+    bool Prepare(std::string& error);
+    RigResult RunOnce();
+    bool CompletionShown() const;
+
+    InstallRigOptions m_options;
+    std::unique_ptr<SimHost> m_sim;
+    std::unique_ptr<TerminalHost> m_terminal;
+    std::unique_ptr<CDriverThread> m_driver;
+    // Whatever the ports call into is declared before them, so that it outlives them.
+    std::unique_ptr<VirtualInstrument> m_instrument;
+    std::unique_ptr<InstrumentPeer> m_instrumentPeer;
+    std::unique_ptr<ProcessPeer> m_processPeer;
+    std::unique_ptr<CVirtualMidi> m_ports;
+    size_t m_dataFileBytes = 0;
+    std::optional<RigResult> m_result;
+};
+
+// Whether the transcript shows the completion message, in either language.
+bool ShowsCompletion(const std::vector<SimEvent>& transcript);
+
+} // namespace qvz

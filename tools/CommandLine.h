@@ -1,0 +1,25 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+namespace qvz {
+
+// Exit statuses every tool shares; 1 means what each tool says its run failed at.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// Parses the command line into `app`. Returns -1 when the program is to go on; otherwise its
+// exit status with what to print in `message`: the help, for standard output (kExitOk), or
+// one line that names the command and what was wrong, for standard error (kExitUsage).
+int ParseCommandLine(CLI::App& app, int argc, const char* const* argv, std::string& message);
+
+// The one line of a usage error found after parsing: "COMMAND: WHAT (see COMMAND --help)".
+std::string UsageLine(const std::string& command, const std::string& what);
+
+// A check for an integer option: at least `least`, with the value named in the message.
+CLI::Validator AtLeast(unsigned long long least);
+
+} // namespace qvz
