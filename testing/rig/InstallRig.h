@@ -5,6 +5,7 @@
 #include "instrument/VirtualInstrument.h"
 #include "midi/virtual/VirtualMidi.h"
 #include "testing/peer/Peer.h"
+#include "testing/rig/Intake.h"
 #include "testing/samples/SampleData.h"
 
 #include <cstdint>
@@ -98,6 +99,8 @@ public:
     VirtualInstrument* Instrument() { return m_instrument.get(); }
     // What the simulation host recorded; empty on the terminal.
     const std::vector<SimEvent>& Transcript() const;
+    // Where in the transcript the installer read its input and handled replies (ReadIntake).
+    const std::vector<LoopMark>& Marks() const { return m_marks; }
     const InstallRigOptions& Options() const { return m_options; }
     // The size of the data file written from `sample`; 0 when none was.
     size_t DataFileBytes() const { return m_dataFileBytes; }
@@ -118,6 +121,7 @@ private:
     std::unique_ptr<ProcessPeer> m_processPeer;
     std::unique_ptr<CVirtualMidi> m_ports;
     size_t m_dataFileBytes = 0;
+    std::vector<LoopMark> m_marks;
     std::optional<RigResult> m_result;
 };
 

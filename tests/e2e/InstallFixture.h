@@ -10,7 +10,6 @@
 #include "instrument/VirtualInstrument.h"
 #include "protocol/HexText.h"
 #include "testing/rig/InstallRig.h"
-#include "tests/e2e/ReplyPauses.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +73,8 @@ protected:
     }
     void TearDown() override {
         if (rig) {
-            for (const std::string& problem : CheckReplyPauses(rig->Transcript())) {
+            for (const std::string& problem :
+                 ReadIntake(rig->Transcript(), rig->Marks()).problems) {
                 ADD_FAILURE() << "no pause after a reply: " << problem;
             }
         }
