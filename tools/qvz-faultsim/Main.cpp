@@ -11,12 +11,13 @@
 #include <iostream>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
+// Two runs at once must not share it: the main threads of two processes may have one id.
 std::filesystem::path DefaultDir() {
-    return std::filesystem::temp_directory_path() /
-           ("qvz-faultsim-" +
-            std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())));
+    return std::filesystem::temp_directory_path() / ("qvz-faultsim-" + std::to_string(::getpid()));
 }
 
 } // namespace
@@ -104,6 +105,12 @@ int main(int argc, char** argv) {
                   << qvz::EndingName(result.ending) << "\n  " << result.scenario << "\n";
         for (const std::string& line : result.faultLog) {
             std::cout << "  fault " << line << "\n";
+        }
+        for (const std::string& line : result.refusals) {
+            std::cout << "  instrument refused " << line << "\n";
+        }
+        for (const std::string& excuse : result.excuses) {
+            std::cout << "  false success excused by " << excuse << "\n";
         }
         if (!replaying) {
             std::cout << "  faults as a plan: " << result.plan << "\n";
