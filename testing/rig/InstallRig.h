@@ -55,7 +55,7 @@ struct InstallRigOptions {
     uint32_t maxSeconds = 7200;
     // Shared with other rigs to meet their instance guard; null: a machine of its own.
     std::shared_ptr<SimMachine> machine;
-    // False: no status and bar events in the transcript (measurements only).
+    // False: no status and bar events in the transcript, and no marks (measurements only).
     bool recordProgress = true;
 
     // The terminal host; its working directory and language come from the fields above.
