@@ -4,7 +4,8 @@
 // acknowledges every request at once and does nothing else, and the waits, pauses and timers
 // run on the virtual clock, so what remains is the installer's CPU time with the host and the
 // virtual ports it runs on. Both sides are timed on the thread's CPU clock, alternately in
-// every iteration, so that a loaded machine slows both alike.
+// every iteration, so that a loaded machine slows both alike. With --count-one-side=floor or
+// =engine it runs that side once, for valgrind to count its instructions (scripts/bench).
 #include "bench/ack_peer.h"
 #include "bench/install_file.h"
 #include "protocol/Requests.h"
@@ -14,6 +15,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -182,7 +185,45 @@ BENCHMARK(BM_EngineAgainstFloor16MiB)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
+// One side once, for an instruction count: `valgrind --tool=callgrind` counts only inside the
+// function it is told to (--toggle-collect), so the set-up and the check stay out. Instructions
+// do not depend on the machine's load, and the two counts give a ratio beside the CPU times'.
+[[gnu::noinline]] uint32_t InstructionsOfFloor(const std::vector<uint8_t>& image, uint8_t* packet) {
+    return BuildAllPackets(image, packet);
+}
+
+[[gnu::noinline]] bool InstructionsOfEngine(InstallRig& rig) {
+    return rig.Run().outcome == RigOutcome::Completed;
+}
+
+int CountOneSide(const char* side) {
+    static const Setup setup;
+    if (setup.error != nullptr) {
+        std::fprintf(stderr, "%s\n", setup.error);
+        return 1;
+    }
+    if (std::strcmp(side, "floor") == 0) {
+        std::vector<uint8_t> packet(kMaxPacketBytes);
+        benchmark::DoNotOptimize(InstructionsOfFloor(setup.image, packet.data()));
+        return 0;
+    }
+    std::unique_ptr<InstallRig> rig = MakeRig(setup.dir, {});
+    return rig && InstructionsOfEngine(*rig) ? 0 : 1;
+}
+
 } // namespace
 } // namespace qvz
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    constexpr const char* kCount = "--count-one-side=";
+    if (argc == 2 && std::strncmp(argv[1], kCount, std::strlen(kCount)) == 0) {
+        return qvz::CountOneSide(argv[1] + std::strlen(kCount));
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,27 +1,21 @@
-// Expansion against the textbook ring decoder, the whole-file checksum against memcpy, and the
-// compressor, on firmware-like sample data.
+// The expansion side by side with the textbook ring decoder on four kinds of data, ratio by
+// round, both for the expansion alone and for the whole load path (the sizing pass and then the
+// expansion, as OPEN_DATA_FILE runs them); and the compressor.
+#include "bench/data_sets.h"
+#include "bench/paired_rounds.h"
 #include "datafile/Container.h"
 #include "datafile/Lzss.h"
-#include "testing/samples/SampleData.h"
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstring>
 
 namespace {
 
-constexpr size_t kImageBytes = 16u << 20;
+using qvz::DataSet;
 
-const std::vector<uint8_t>& Firmware() {
-    static const std::vector<uint8_t> data = qvz::MakeFirmware(2024, kImageBytes);
-    return data;
-}
-
-const std::vector<uint8_t>& Stream() {
-    static const std::vector<uint8_t> stream =
-        qvz::LzssCompress(Firmware().data(), Firmware().size());
-    return stream;
-}
+constexpr double kFloor = 2.0; // at least twice the textbook decoder's speed
 
 // The decoder as it is usually written: a ring, one flag bit and one byte at a time.
 size_t TextbookExpand(const uint8_t* src, size_t n, uint8_t* dst) {
@@ -63,63 +57,118 @@ size_t TextbookExpand(const uint8_t* src, size_t n, uint8_t* dst) {
     return out;
 }
 
-void BM_ExpandFast(benchmark::State& state) {
-    const std::vector<uint8_t>& stream = Stream();
-    std::vector<uint8_t> out(Firmware().size());
-    for (auto _ : state) {
-        qvz::LzssExpand(stream.data(), static_cast<uint32_t>(stream.size()), out.data());
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
+// A data set as a compressed entry of a data file: "ZIRL", the header, the stream.
+struct Entry {
+    std::vector<uint8_t> bytes;
+    const uint8_t* Stream() const { return bytes.data() + qvz::kCompressedHeaderBytes; }
+    uint32_t StreamBytes() const {
+        return static_cast<uint32_t>(bytes.size()) - qvz::kCompressedHeaderBytes;
     }
-    if (out != Firmware()) {
-        state.SkipWithError("expansion differs");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
-}
-BENCHMARK(BM_ExpandFast)->Unit(benchmark::kMillisecond);
+};
 
-void BM_ExpandTextbook(benchmark::State& state) {
-    const std::vector<uint8_t>& stream = Stream();
-    std::vector<uint8_t> out(Firmware().size());
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(TextbookExpand(stream.data(), stream.size(), out.data()));
-        benchmark::ClobberMemory();
+const Entry& EntryOf(DataSet set) {
+    static std::array<Entry, std::size(qvz::kDataSets)> entries;
+    Entry& entry = entries[static_cast<size_t>(set)];
+    if (entry.bytes.empty()) {
+        const std::vector<uint8_t>& data = qvz::DataSetBytes(set);
+        entry.bytes.assign(qvz::kCompressedHeaderBytes, 0);
+        std::memcpy(entry.bytes.data(), "ZIRL", 4);
+        const std::vector<uint8_t> stream = qvz::LzssCompress(data.data(), data.size());
+        entry.bytes.insert(entry.bytes.end(), stream.begin(), stream.end());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
+    return entry;
 }
-BENCHMARK(BM_ExpandTextbook)->Unit(benchmark::kMillisecond);
 
-void BM_Measure(benchmark::State& state) {
-    const std::vector<uint8_t>& stream = Stream();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            qvz::LzssMeasure(stream.data(), static_cast<uint32_t>(stream.size())));
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Firmware().size()));
+// The installer's load of the entry: its size from the sizing pass, then the expansion.
+uint32_t Load(const Entry& entry, uint8_t* dst) {
+    qvz::DataImage image{entry.bytes.data(), static_cast<uint32_t>(entry.bytes.size()), 0};
+    const auto d = static_cast<uint32_t>(entry.bytes.size());
+    const uint32_t size = qvz::GetDecodedSize(image, d);
+    return qvz::DecodeEntry(image, dst, d) != 0 ? size : 0;
 }
-BENCHMARK(BM_Measure)->Unit(benchmark::kMillisecond);
 
-void BM_FileChecksum(benchmark::State& state) {
-    const std::vector<uint8_t>& image = Firmware();
+void BM_ExpandPair(benchmark::State& state, DataSet set) {
+    const std::vector<uint8_t>& data = qvz::DataSetBytes(set);
+    const Entry& entry = EntryOf(set);
+    std::vector<uint8_t> out(data.size());
+    qvz::RoundRatios fastX;
+    qvz::RoundRatios loadX;
+    double textbookBest = 1e300, fastBest = 1e300, loadBest = 1e300;
+    size_t round = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            qvz::VerifyFileChecksum(image.data(), static_cast<uint32_t>(image.size())));
+        double textbook = 0, fast = 0, load = 0;
+        const auto runTextbook = [&] {
+            const double start = qvz::ThreadCpuSeconds();
+            benchmark::DoNotOptimize(
+                TextbookExpand(entry.Stream(), entry.StreamBytes(), out.data()));
+            benchmark::ClobberMemory();
+            textbook = qvz::ThreadCpuSeconds() - start;
+        };
+        const auto runFast = [&] {
+            const double start = qvz::ThreadCpuSeconds();
+            qvz::LzssExpand(entry.Stream(), entry.StreamBytes(), out.data());
+            benchmark::DoNotOptimize(out.data());
+            benchmark::ClobberMemory();
+            fast = qvz::ThreadCpuSeconds() - start;
+        };
+        const auto runLoad = [&] {
+            const double start = qvz::ThreadCpuSeconds();
+            benchmark::DoNotOptimize(Load(entry, out.data()));
+            benchmark::ClobberMemory();
+            load = qvz::ThreadCpuSeconds() - start;
+        };
+        // Each takes the first place in turn.
+        switch (round++ % 3) {
+        case 0:
+            runTextbook(), runFast(), runLoad();
+            break;
+        case 1:
+            runFast(), runLoad(), runTextbook();
+            break;
+        default:
+            runLoad(), runTextbook(), runFast();
+            break;
+        }
+        fastX.Add(textbook / fast);
+        loadX.Add(textbook / load);
+        textbookBest = std::min(textbookBest, textbook);
+        fastBest = std::min(fastBest, fast);
+        loadBest = std::min(loadBest, load);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.size()));
-}
-BENCHMARK(BM_FileChecksum)->Unit(benchmark::kMillisecond);
 
-void BM_Memcpy(benchmark::State& state) {
-    const std::vector<uint8_t>& image = Firmware();
-    std::vector<uint8_t> copy(image.size());
-    for (auto _ : state) {
-        std::memcpy(copy.data(), image.data(), image.size());
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::ClobberMemory();
+    std::vector<uint8_t> check(data.size());
+    if (TextbookExpand(entry.Stream(), entry.StreamBytes(), check.data()) != data.size() ||
+        check != data || Load(entry, out.data()) != data.size() || out != data) {
+        state.SkipWithError("an expansion differs from the data");
+        return;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.size()));
+    state.counters["fast_x"] = fastX.Median();
+    state.counters["fast_x_worst"] = fastX.Worst();
+    state.counters["load_x"] = loadX.Median();
+    state.counters["load_x_worst"] = loadX.Worst();
+    state.counters["floor_x"] = kFloor;
+    state.counters["textbook_ms"] = textbookBest * 1e3;
+    state.counters["fast_ms"] = fastBest * 1e3;
+    state.counters["load_ms"] = loadBest * 1e3;
+    state.counters["stream_ratio"] =
+        static_cast<double>(entry.StreamBytes()) / static_cast<double>(data.size());
 }
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExpandPair, firmware, DataSet::Firmware)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_ExpandPair, machine_code, DataSet::MachineCode)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_ExpandPair, zero_heavy, DataSet::ZeroHeavy)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_ExpandPair, random, DataSet::Random)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+
+const std::vector<uint8_t>& Firmware() {
+    return qvz::DataSetBytes(DataSet::Firmware);
+}
 
 void BM_Compress(benchmark::State& state) {
     const std::vector<uint8_t>& data = Firmware();

@@ -8,14 +8,12 @@
 #include "protocol/SevenBit.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 
 namespace qvz {
 
 namespace {
-constexpr uint8_t kStatusFailed = 0x00;
-constexpr size_t kPacketDataStart = 19;
-constexpr size_t kPacketOverhead = 21; // head, counts, checksum, F7
-
 std::vector<uint8_t> StatusReply(const uint8_t* msg, uint8_t status) {
     std::vector<uint8_t> reply(9);
     reply.resize(
@@ -23,144 +21,222 @@ std::vector<uint8_t> StatusReply(const uint8_t* msg, uint8_t status) {
     return reply;
 }
 
-bool AllSevenBit(const uint8_t* bytes, size_t n) {
-    return std::all_of(bytes, bytes + n, [](uint8_t b) { return b <= 0x7F; });
+std::string Hex(uint32_t value) {
+    char text[12];
+    std::snprintf(text, sizeof text, "%X", value);
+    return text;
 }
+
+Verdict WrongLength(size_t n, size_t expected) {
+    return Verdict::Refuse("a request of " + std::to_string(n) + " bytes, not " +
+                           std::to_string(expected));
+}
+
+const Verdict kOutsideUpdateMode = Verdict::Refuse("outside update mode");
 } // namespace
 
 VirtualInstrument::VirtualInstrument(std::string model) : m_model(std::move(model)) {}
 
+std::vector<ReceivedRequest> VirtualInstrument::Refusals() const {
+    std::vector<ReceivedRequest> refused;
+    std::copy_if(m_log.begin(), m_log.end(), std::back_inserter(refused),
+                 [](const ReceivedRequest& r) { return !r.refusal.empty(); });
+    return refused;
+}
+
 std::vector<uint8_t> VirtualInstrument::Carry(RequestKind kind, const uint8_t* msg, size_t n) {
-    switch (kind) {
-    case RequestKind::Model: {
+    Verdict verdict = Strict() ? CheckRequestForm(kind, msg, n) : Verdict::Ok();
+    if (verdict.Accepted()) {
+        verdict = Answer(kind, msg, n);
+    } else if (kind == RequestKind::ModeOn && !verdict.silent) {
+        m_updateMode = false; // as for a wrong keyword
+    }
+    if (!m_log.empty()) {
+        m_log.back().refusal = verdict.reason;
+    }
+    if (verdict.silent) {
+        return {};
+    }
+    if (verdict.Accepted() && kind == RequestKind::Model) {
         std::vector<uint8_t> reply(8 + m_model.size());
         BuildModelReply(m_model, reply.data());
         return reply;
     }
+    if (verdict.Accepted() && kind == RequestKind::Area) {
+        return AreaReply(msg);
+    }
+    return StatusReply(msg, verdict.status);
+}
+
+Verdict VirtualInstrument::Answer(RequestKind kind, const uint8_t* msg, size_t n) {
+    switch (kind) {
+    case RequestKind::Model:
+        return Verdict::Ok();
     case RequestKind::ModeOn:
-        return StatusReply(msg, OnModeOn(msg, n));
+        return OnModeOn(msg, n);
     case RequestKind::ModeOff:
         m_updateMode = false;
-        return StatusReply(msg, kStatusOk);
+        m_staged.Clear();
+        return Verdict::Ok();
     case RequestKind::BaudUp:
         m_baudRaised = true;
-        return StatusReply(msg, kStatusOk);
+        return Verdict::Ok();
     case RequestKind::BaudReset:
         m_baudRaised = false;
-        return StatusReply(msg, kStatusOk);
+        return Verdict::Ok();
     case RequestKind::Device:
-        return StatusReply(msg, OnDevice(msg, n));
+        return OnDevice(msg, n);
     case RequestKind::Header:
-        return StatusReply(msg, OnHeader(msg, n));
+        return OnHeader(msg, n);
     case RequestKind::Packet:
-        return StatusReply(msg, OnPacket(msg, n));
+        return OnPacket(msg, n);
     case RequestKind::Write:
-        return StatusReply(msg, OnWrite());
+        return OnWrite();
     case RequestKind::Sum:
-        return StatusReply(msg, OnSum(msg, n));
+        return OnSum(msg, n);
     case RequestKind::Area:
-        return OnArea(msg, n);
+        return CheckArea(msg, n);
     case RequestKind::Unknown:
         break;
     }
-    return {};
+    return Verdict::NoAnswer("no request");
 }
 
-uint8_t VirtualInstrument::OnModeOn(const uint8_t* msg, size_t n) {
+Verdict VirtualInstrument::OnModeOn(const uint8_t* msg, size_t n) {
     m_keyword.assign(reinterpret_cast<const char*>(msg + 7), n - 8);
     m_updateMode = !m_expectedKeyword || *m_expectedKeyword == m_keyword;
-    return m_updateMode ? kStatusOk : kStatusFailed;
+    m_staged.Clear();
+    return m_updateMode ? Verdict::Ok() : Verdict::Refuse("a wrong keyword");
 }
 
-uint8_t VirtualInstrument::OnDevice(const uint8_t* msg, size_t n) {
+Verdict VirtualInstrument::OnDevice(const uint8_t* msg, size_t n) {
+    if (!m_updateMode) {
+        return kOutsideUpdateMode;
+    }
+    if (n != 9) {
+        return WrongLength(n, 9);
+    }
     // A byte above 7F is no SysEx data byte: a real port would have cut the message there.
-    if (!m_updateMode || n != 9 || msg[7] > 0x7F) {
-        return kStatusFailed;
+    if (msg[7] > 0x7F) {
+        return Verdict::Refuse("device byte " + Hex(msg[7]) + " is no 7-bit byte");
     }
     m_device = msg[7];
-    return kStatusOk;
+    return Verdict::Ok();
 }
 
-uint8_t VirtualInstrument::OnHeader(const uint8_t* msg, size_t n) {
-    m_staged.present = false;
-    m_staged.data.Clear();
-    m_staged.received.Clear();
+Verdict VirtualInstrument::OnHeader(const uint8_t* msg, size_t n) {
+    m_staged.Clear();
     uint32_t address = 0;
     uint32_t length = 0;
-    if (!m_updateMode || n != 24 || !ReadHexText(msg + 7, 8, address) ||
-        !ReadHexText(msg + 15, 8, length) ||
-        uint64_t{address} + length > PagedMemory::kAddressSpace) {
-        return kStatusFailed;
+    if (!m_updateMode) {
+        return kOutsideUpdateMode;
     }
-    m_staged.present = true;
-    m_staged.address = address;
-    m_staged.length = length;
-    return kStatusOk;
+    if (n != 24) {
+        return WrongLength(n, 24);
+    }
+    if (!ReadHexText(msg + 7, 8, address) || !ReadHexText(msg + 15, 8, length)) {
+        return Verdict::Refuse("address or length is no hex text");
+    }
+    if (uint64_t{address} + length > PagedMemory::kAddressSpace) {
+        return Verdict::Refuse("a block of " + Hex(length) + " bytes at " + Hex(address) +
+                               " passes the end of the address space");
+    }
+    if (Strict() && length == 0) {
+        return Verdict::Refuse("a block of length 0");
+    }
+    m_staged.Announce(address, length);
+    return Verdict::Ok();
 }
 
-uint8_t VirtualInstrument::OnPacket(const uint8_t* msg, size_t n) {
-    if (!m_updateMode || n < kPacketOverhead) {
-        return kStatusFailed;
+Verdict VirtualInstrument::OnPacket(const uint8_t* msg, size_t n) {
+    if (!m_updateMode) {
+        return kOutsideUpdateMode;
     }
-    // Damage on the wire shows as a failed checksum or a byte that is not 7-bit: ask again.
-    const size_t checksumPos = n - 2;
-    if (!AllSevenBit(msg + 7, checksumPos - 7 + 1) ||
-        PacketChecksum(msg + 7, checksumPos - 7) != msg[checksumPos]) {
-        return kStatusResend;
+    DataPacket packet;
+    Verdict verdict = ReadDataPacket(msg, n, m_checking, packet);
+    if (!verdict.Accepted()) {
+        return verdict;
     }
-    uint32_t planned = 0;
-    uint32_t offset = 0;
-    const size_t packedBytes = checksumPos - kPacketDataStart;
-    if (!ReadHexText(msg + 7, 4, planned) || !ReadHexText(msg + 11, 8, offset) ||
-        packedBytes > PackedSize(kPacketSize)) {
-        return kStatusFailed;
-    }
-    uint8_t data[kPacketSize];
-    const size_t count = Unpack7(msg + kPacketDataStart, packedBytes, data, kPacketSize);
-    if (PackedSize(count) != packedBytes || !m_staged.present || planned == 0 ||
-        planned > kPacketSize || count > planned || uint64_t{offset} + planned > m_staged.length) {
-        return kStatusFailed;
-    }
-    m_staged.data.Write(offset, data, count);
-    m_staged.received.Add(offset, uint64_t{offset} + count);
-    return kStatusOk;
+    return m_staged.Take(packet, m_checking);
 }
 
-uint8_t VirtualInstrument::OnWrite() {
-    if (!m_updateMode || !m_staged.present) {
-        return kStatusFailed;
+Verdict VirtualInstrument::OnWrite() {
+    if (!m_updateMode) {
+        return kOutsideUpdateMode;
+    }
+    Verdict verdict = m_staged.CheckCommit(m_checking);
+    if (!verdict.Accepted()) {
+        return verdict;
     }
     PagedMemory& memory = MemoryOf(m_device);
+    const uint32_t address = m_staged.Address();
     std::vector<uint8_t> bytes;
-    for (const ByteRange& range : m_staged.received.Ranges()) {
+    for (const ByteRange& range : m_staged.Received().Ranges()) {
         bytes.resize(static_cast<size_t>(range.end - range.begin));
-        m_staged.data.Read(range.begin, bytes.size(), bytes.data());
-        memory.Write(m_staged.address + range.begin, bytes.data(), bytes.size());
-        m_written[m_device].Add(m_staged.address + range.begin, m_staged.address + range.end);
+        m_staged.Data().Read(range.begin, bytes.size(), bytes.data());
+        memory.Write(address + range.begin, bytes.data(), bytes.size());
+        m_written[m_device].Add(address + range.begin, address + range.end);
     }
-    return kStatusOk;
+    m_staged.MarkCommitted();
+    m_stagedDevice = m_device;
+    return Verdict::Ok();
 }
 
-uint8_t VirtualInstrument::OnSum(const uint8_t* msg, size_t n) {
+Verdict VirtualInstrument::OnSum(const uint8_t* msg, size_t n) {
     uint32_t address = 0;
     uint32_t length = 0;
     uint32_t sum = 0;
-    if (!m_updateMode || n != 28 || !ReadHexText(msg + 7, 8, address) ||
-        !ReadHexText(msg + 15, 8, length) || !ReadHexText(msg + 23, 4, sum) || !m_staged.present) {
-        return kStatusFailed;
+    if (!m_updateMode) {
+        return kOutsideUpdateMode;
     }
-    const bool same =
-        address == m_staged.address && length == m_staged.length && sum == (StagedSum() & 0xFFFF);
-    return same ? kStatusOk : kStatusFailed;
+    if (n != 28) {
+        return WrongLength(n, 28);
+    }
+    if (!ReadHexText(msg + 7, 8, address) || !ReadHexText(msg + 15, 8, length) ||
+        !ReadHexText(msg + 23, 4, sum)) {
+        return Verdict::Refuse("address, length or sum is no hex text");
+    }
+    if (!m_staged.Announced()) {
+        return Verdict::Refuse("a Block checksum without a block");
+    }
+    if (Strict() && !m_staged.Committed()) {
+        return Verdict::Refuse("a Block checksum before any Write block");
+    }
+    if (address != m_staged.Address() || length != m_staged.Length()) {
+        return Verdict::Refuse("a Block checksum for " + Hex(length) + " bytes at " + Hex(address) +
+                               ", the block has " + Hex(m_staged.Length()) + " at " +
+                               Hex(m_staged.Address()));
+    }
+    // Strict: what the memory holds now, so a write that went wrong shows.
+    const uint32_t found =
+        (Strict() ? MemorySum(m_stagedDevice, address, length) : m_staged.ReceivedSum()) & 0xFFFF;
+    if (sum != found) {
+        return Verdict::Refuse("block sum " + Hex(sum) + ", the block's bytes sum to " +
+                               Hex(found));
+    }
+    return Verdict::Ok();
 }
 
-std::vector<uint8_t> VirtualInstrument::OnArea(const uint8_t* msg, size_t n) const {
+Verdict VirtualInstrument::CheckArea(const uint8_t* msg, size_t n) const {
     uint32_t length = 0;
     uint32_t address = 0;
-    if (!m_updateMode || n != 20 || !ReadHexText(msg + 7, 4, length) ||
-        !ReadHexText(msg + 11, 8, address)) {
-        return StatusReply(msg, kStatusFailed);
+    if (!m_updateMode) {
+        return kOutsideUpdateMode;
     }
+    if (n != 20) {
+        return WrongLength(n, 20);
+    }
+    if (!ReadHexText(msg + 7, 4, length) || !ReadHexText(msg + 11, 8, address)) {
+        return Verdict::Refuse("length or address is no hex text");
+    }
+    return Verdict::Ok();
+}
+
+std::vector<uint8_t> VirtualInstrument::AreaReply(const uint8_t* msg) const {
+    uint32_t length = 0;
+    uint32_t address = 0;
+    ReadHexText(msg + 7, 4, length);
+    ReadHexText(msg + 11, 8, address);
     // The reply must fit the installer's reply buffer.
     const std::vector<uint8_t> data =
         Read(m_device, address, std::min<size_t>(length, kMaxAreaBytes));
@@ -169,13 +245,19 @@ std::vector<uint8_t> VirtualInstrument::OnArea(const uint8_t* msg, size_t n) con
     return reply;
 }
 
-uint32_t VirtualInstrument::StagedSum() const {
+uint32_t VirtualInstrument::MemorySum(uint8_t device, uint32_t address, uint32_t length) const {
+    uint8_t chunk[4096];
     uint32_t sum = 0;
-    std::vector<uint8_t> bytes;
-    for (const ByteRange& range : m_staged.received.Ranges()) {
-        bytes.resize(static_cast<size_t>(range.end - range.begin));
-        m_staged.data.Read(range.begin, bytes.size(), bytes.data());
-        sum = BlockSum(bytes.data(), bytes.size(), sum);
+    const auto it = m_memory.find(device);
+    for (uint64_t done = 0; done < length;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, length - done));
+        if (it == m_memory.end()) {
+            std::fill(chunk, chunk + n, m_fill);
+        } else {
+            it->second.Read(address + done, n, chunk);
+        }
+        sum = BlockSum(chunk, n, sum);
+        done += n;
     }
     return sum;
 }

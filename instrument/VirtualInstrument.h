@@ -2,7 +2,9 @@
 
 #include "instrument/PagedMemory.h"
 #include "instrument/RangeSet.h"
+#include "instrument/RequestForm.h"
 #include "instrument/RequestKind.h"
+#include "instrument/StagedBlock.h"
 #include "testing/peer/Peer.h"
 
 #include <array>
@@ -26,6 +28,7 @@ struct ReceivedRequest {
     RequestKind kind = RequestKind::Unknown;
     uint32_t number = 0; // the n-th of its kind, from 1
     size_t bytes = 0;    // the message's length
+    std::string refusal; // why it was not carried out as asked; empty when it was
 };
 
 // The instrument's side of every request, as a step function: each whole SysEx message
@@ -34,10 +37,15 @@ struct ReceivedRequest {
 // are applied between the instrument and the ports (testing/peer/FaultStage).
 //
 // Every request gets one answer: status 01 on success; 00 for a device,
-// header, packet, write, sum or area request outside update mode, for a malformed one and for
-// a packet that does not fit its block; 02 for a packet damaged on the wire (checksum, a byte
-// above 7F). Mode on answers 00 to a wrong keyword. Area read answers its data (at most
-// kMaxAreaBytes), or 03 41 00 when it fails. Messages that are no request get no answer.
+// header, packet, write, sum or area request outside update mode, for a malformed one, and
+// for one out of order (a packet that does not continue its block, a Write block for a block
+// not wholly received or already written, a Block checksum with no block written); 02 for a
+// packet damaged on the wire (checksum, a byte above 7F). The Block checksum is compared with
+// the memory written. Mode on answers 00 to a wrong keyword. Area read answers its data (at
+// most kMaxAreaBytes), or 03 41 00 when it fails. Messages that are no request, and requests
+// whose head is not the installer's own (50 at position 2, 00 at position 4) or a Model request
+// with a body, get no answer. Every refusal is logged with its reason. Lenient checking takes
+// what the installer's reply test would take, and blocks however their packets came.
 class VirtualInstrument {
 public:
     explicit VirtualInstrument(std::string model = "NV10");
@@ -47,8 +55,9 @@ public:
     // The value of bytes never written; takes effect for devices not yet touched.
     void SetFillValue(uint8_t fill) { m_fill = fill; }
     void SetTiming(const InstrumentTiming& timing) { m_timing = timing; }
+    void SetChecking(Checking checking) { m_checking = checking; }
 
-    // At most one reply; none for a message that is no request.
+    // At most one reply; none for a message that is no request, nor for one it ignores.
     std::vector<PeerAction> Receive(const uint8_t* msg, size_t n);
     // How long the instrument takes to answer a request of `requestBytes` with `replyBytes`.
     uint64_t ReplyDelayMs(RequestKind kind, size_t requestBytes, size_t replyBytes) const;
@@ -65,31 +74,29 @@ public:
     std::vector<ByteRange> WrittenRanges(uint8_t device) const;
     uint32_t RequestCount(RequestKind kind) const { return m_counts[static_cast<size_t>(kind)]; }
     const std::vector<ReceivedRequest>& Log() const { return m_log; }
+    // The logged requests that were refused, in order.
+    std::vector<ReceivedRequest> Refusals() const;
 
 private:
-    struct StagedBlock {
-        bool present = false;
-        uint32_t address = 0;
-        uint32_t length = 0;
-        PagedMemory data;  // by offset within the block
-        RangeSet received; // offsets that packets carried
-    };
-
     std::vector<uint8_t> Carry(RequestKind kind, const uint8_t* msg, size_t n);
-    uint8_t OnModeOn(const uint8_t* msg, size_t n);
-    uint8_t OnDevice(const uint8_t* msg, size_t n);
-    uint8_t OnHeader(const uint8_t* msg, size_t n);
-    uint8_t OnPacket(const uint8_t* msg, size_t n);
-    uint8_t OnWrite();
-    uint8_t OnSum(const uint8_t* msg, size_t n);
-    std::vector<uint8_t> OnArea(const uint8_t* msg, size_t n) const;
-    uint32_t StagedSum() const;
+    Verdict Answer(RequestKind kind, const uint8_t* msg, size_t n);
+    Verdict OnModeOn(const uint8_t* msg, size_t n);
+    Verdict OnDevice(const uint8_t* msg, size_t n);
+    Verdict OnHeader(const uint8_t* msg, size_t n);
+    Verdict OnPacket(const uint8_t* msg, size_t n);
+    Verdict OnWrite();
+    Verdict OnSum(const uint8_t* msg, size_t n);
+    Verdict CheckArea(const uint8_t* msg, size_t n) const;
+    std::vector<uint8_t> AreaReply(const uint8_t* msg) const;
+    uint32_t MemorySum(uint8_t device, uint32_t address, uint32_t length) const;
     PagedMemory& MemoryOf(uint8_t device);
+    bool Strict() const { return m_checking == Checking::Strict; }
 
     std::string m_model;
     std::optional<std::string> m_expectedKeyword;
     uint8_t m_fill = 0xFF;
     InstrumentTiming m_timing;
+    Checking m_checking = Checking::Strict;
 
     bool m_updateMode = false;
     std::string m_keyword;
@@ -98,6 +105,7 @@ private:
     std::map<uint8_t, PagedMemory> m_memory;
     std::map<uint8_t, RangeSet> m_written;
     StagedBlock m_staged;
+    uint8_t m_stagedDevice = 0; // where the staged block was committed
 
     std::array<uint32_t, kRequestKindCount> m_counts{};
     std::vector<ReceivedRequest> m_log;

@@ -248,6 +248,9 @@ bool SimHost::DispatchOne() {
 }
 
 void SimHost::Dispatch(const Message& msg) {
+    if (m_commandObserver && msg.message == kMsgCommand) {
+        m_commandObserver(static_cast<uint32_t>(msg.wParam & 0xFFFF));
+    }
     if (m_dialog != nullptr) {
         DispatchToDialog(*m_dialog, msg.message, msg.wParam, msg.lParam);
     }

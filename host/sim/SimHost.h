@@ -105,6 +105,11 @@ public:
     // --- For tests ---
     // Opening `name` (compared ignoring case) fails with this platform error text.
     void FailOpen(const std::string& name, const std::string& errorText);
+    // Called with each command id just before the window handles it, so that a check can tell
+    // when the installer read its input; nothing of it goes into the transcript.
+    void SetCommandObserver(std::function<void(uint32_t id)> observer) {
+        m_commandObserver = std::move(observer);
+    }
 
     // --- Reading back ---
     uint64_t Now() const { return m_nowMs; }
@@ -174,6 +179,7 @@ private:
     uint64_t m_lastVisibleMs = 0;
     bool m_idleFired = false;
     bool m_stopped = false;
+    std::function<void(uint32_t id)> m_commandObserver;
     bool m_endRecorded = false;
     std::optional<std::chrono::steady_clock::time_point> m_realDeadline;
     uint32_t m_turnsSinceClockRead = 0;

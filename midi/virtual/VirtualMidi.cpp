@@ -104,10 +104,13 @@ void CVirtualMidi::CarryOut(IPeer* peer, int inPort, std::vector<PeerAction>& ac
         case PeerAction::Kind::Reply:
             ScheduleAction(action.delayMs, [peer, inPort, note = action.note,
                                             bytes = std::move(action.bytes)](CVirtualMidi& midi) {
+                const uint64_t nowMs = midi.m_scheduler.NowMs();
                 if (note != 0) {
-                    peer->OnDelivered(note, midi.m_scheduler.NowMs());
+                    peer->OnDelivered(note, nowMs);
                 }
-                midi.DeliverNow(inPort, bytes.data(), bytes.size());
+                if (!midi.DeliverNow(inPort, bytes.data(), bytes.size()) && note != 0) {
+                    peer->OnLost(note, nowMs);
+                }
             });
             break;
         case PeerAction::Kind::Unplug:

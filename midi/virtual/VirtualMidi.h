@@ -98,10 +98,11 @@ public:
     void ClearFailures();
 
     // Input from the device side. Deliver runs at now + delayMs through the scheduler; the
-    // Now forms run on the calling thread, which acts as the driver's.
+    // Now forms run on the calling thread, which acts as the driver's; DeliverNow is false when
+    // the bytes found no buffer queued and were lost.
     void Deliver(int inPort, uint32_t delayMs, std::vector<uint8_t> bytes,
                  uint32_t message = kMimLongData);
-    void DeliverNow(int inPort, const uint8_t* bytes, size_t length,
+    bool DeliverNow(int inPort, const uint8_t* bytes, size_t length,
                     uint32_t message = kMimLongData);
     // kMimData, kMimError or kMimMoreData with a short message in param1.
     void DeliverShortNow(int inPort, uint32_t message, uint32_t shortMessage);

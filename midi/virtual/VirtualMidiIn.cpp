@@ -72,11 +72,11 @@ void CVirtualMidi::Deliver(int inPort, uint32_t delayMs, std::vector<uint8_t> by
     });
 }
 
-void CVirtualMidi::DeliverNow(int inPort, const uint8_t* bytes, size_t length, uint32_t message) {
+bool CVirtualMidi::DeliverNow(int inPort, const uint8_t* bytes, size_t length, uint32_t message) {
     Lock lock(m_mutex);
     if (inPort < 0 || static_cast<size_t>(inPort) >= m_inPorts.size()) {
         ++m_lostDeliveries;
-        return;
+        return false;
     }
     const uintptr_t token = m_inPorts[static_cast<size_t>(inPort)].openHandle;
     size_t offset = 0;
@@ -84,7 +84,7 @@ void CVirtualMidi::DeliverNow(int inPort, const uint8_t* bytes, size_t length, u
         InHandle* in = FindIn(AsIn(token));
         if (in == nullptr || !in->started || in->gone || in->queue.empty()) {
             ++m_lostDeliveries; // no buffer queued: the bytes are lost, as on newer Windows
-            return;
+            return false;
         }
         MidiHeader* header = in->queue.front();
         in->queue.pop_front();
@@ -105,6 +105,7 @@ void CVirtualMidi::DeliverNow(int inPort, const uint8_t* bytes, size_t length, u
                    now);
         });
     } while (offset < length);
+    return true;
 }
 
 void CVirtualMidi::DeliverShortNow(int inPort, uint32_t message, uint32_t shortMessage) {

@@ -65,6 +65,12 @@ struct AppliedFault {
     Blind blind = Blind::None;
     // The protocol recovers from it by itself: the run must still complete.
     bool benign = false;
+    // The installer's message in progress when it was applied (its place among the run's
+    // messages, from 0), and for a damaged Set update device request the device the
+    // instrument was given.
+    size_t message = kNoMessage;
+    int device = -1;
+    static constexpr size_t kNoMessage = SIZE_MAX;
 };
 
 // One line: time, kind, request, detail, and why it may be invisible.

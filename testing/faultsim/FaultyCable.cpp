@@ -55,7 +55,8 @@ FaultyCable::FaultyCable(VirtualInstrument& instrument, uint64_t seed, const Fau
     : m_stage(instrument), m_rng(seed, 1), m_rates(rates), m_unplugAtModeOn(unplugAtModeOn) {}
 
 void FaultyCable::Apply(FaultKind kind, std::string detail, Blind blind, bool benign) {
-    m_log.push_back({m_nowMs, kind, m_kind, m_number, std::move(detail), blind, benign});
+    m_log.push_back({m_nowMs, kind, m_kind, m_number, std::move(detail), blind, benign,
+                     m_messages == 0 ? AppliedFault::kNoMessage : m_messages - 1, -1});
     m_onlyBenign = m_onlyBenign && benign;
 }
 
@@ -113,6 +114,7 @@ void FaultyCable::OnStart(uint64_t nowMs, std::vector<PeerAction>& actions) {
 bool FaultyCable::OnMessage(const uint8_t* bytes, size_t n, uint64_t nowMs,
                             std::vector<PeerAction>& actions) {
     m_nowMs = nowMs;
+    ++m_messages;
     m_stage.Begin(bytes, n, nowMs);
     const RequestKind kind = m_stage.Kind();
     if (kind != RequestKind::Unknown) {
@@ -191,6 +193,9 @@ void FaultyCable::CorruptRequest(std::vector<PeerAction>& actions) {
     Use(Rule(FaultAction::RequestCorrupt, static_cast<uint32_t>(pos), mask), actions);
     Apply(FaultKind::RequestCorrupt,
           "byte " + std::to_string(pos) + " " + Hex2(old) + "->" + Hex2(now), blind, benign);
+    if (blind == Blind::DeviceRequest) {
+        m_log.back().device = now;
+    }
 }
 
 void FaultyCable::CorruptReply(std::vector<PeerAction>& actions) {
@@ -282,7 +287,7 @@ void FaultyCable::Answer(std::vector<PeerAction>& actions) {
         Use(Rule(FaultAction::Delay, static_cast<uint32_t>(extra)), actions);
     }
 
-    m_stage.SetAnswerTag(Carry({reply[5], reply[6], true, m_serial, cause}));
+    m_stage.SetAnswerTag(Carry({reply[5], reply[6], true, m_serial, cause, m_messages - 1}));
     if (Draw(FaultKind::RealTime)) {
         AddRealTime(actions);
     }
@@ -290,7 +295,8 @@ void FaultyCable::Answer(std::vector<PeerAction>& actions) {
         AddForeign(actions);
     }
     if (Draw(FaultKind::ReplyDuplicate)) {
-        const uint64_t tag = Carry({reply[5], reply[6], true, m_serial, FaultKind::ReplyDuplicate});
+        const uint64_t tag =
+            Carry({reply[5], reply[6], true, m_serial, FaultKind::ReplyDuplicate, m_messages - 1});
         if (m_rng.Chance(500)) {
             Apply(FaultKind::ReplyDuplicate, "twice in one buffer", Blind::None, true);
             Use(Rule(FaultAction::Duplicate), actions, tag);
@@ -368,7 +374,8 @@ void FaultyCable::AddForeign(std::vector<PeerAction>& actions) {
         foreign.resize(kStatusReplyBytes);
         BuildStatusReply(pair.first, pair.second, kStatusOk, foreign.data());
         foreign[2] = static_cast<uint8_t>(0x50 | m_rng.Below(16));
-        tag = Carry({pair.first, pair.second, false, 0, FaultKind::Foreign});
+        tag = Carry(
+            {pair.first, pair.second, false, 0, FaultKind::Foreign, AppliedFault::kNoMessage});
         what = "a reply of another kind, " + Hex2(pair.first) + " " + Hex2(pair.second);
         break;
     }
@@ -438,7 +445,15 @@ void FaultyCable::OnDelivered(uint64_t note, uint64_t nowMs) {
             m_carried.erase(it);
         }
     }
+    m_deliveryOfNote[note] = m_deliveries.size();
+    m_deliveries.push_back({m_recordCounter ? m_recordCounter() : 0, false, replies});
     OnDelivered(replies);
+}
+
+void FaultyCable::OnLost(uint64_t note, uint64_t /*nowMs*/) {
+    if (auto it = m_deliveryOfNote.find(note); it != m_deliveryOfNote.end()) {
+        m_deliveries[it->second].lost = true;
+    }
 }
 
 void FaultyCable::OnDelivered(const std::vector<Carried>& replies) {

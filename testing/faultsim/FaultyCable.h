@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -36,6 +37,30 @@ public:
                    std::vector<PeerAction>& actions) override;
     void OnDelivered(uint64_t note, uint64_t nowMs) override;
 
+    // A reply that a delivery carries: the answer to which message, or something foreign.
+    struct Carried {
+        uint8_t command = 0;
+        uint8_t subCommand = 0;
+        bool genuine = false;
+        uint64_t serial = 0;
+        FaultKind cause = FaultKind::ReplyDelay;   // what made it arrive when it did
+        size_t message = AppliedFault::kNoMessage; // the installer's message it answers
+    };
+    // One delivery that carried replies: where in the run's record its input buffer stands
+    // (what the record counter said as it arrived), whether it found no buffer, and what it
+    // carried in order.
+    struct Delivery {
+        size_t record = 0;
+        bool lost = false;
+        std::vector<Carried> replies;
+    };
+
+    // Tells the cable how many events the run's record holds, so that each delivery can be
+    // found in it (SeedRun: the transcript).
+    void SetRecordCounter(std::function<size_t()> counter) { m_recordCounter = std::move(counter); }
+    const std::vector<Delivery>& Deliveries() const { return m_deliveries; }
+    void OnLost(uint64_t note, uint64_t nowMs) override;
+
     const std::vector<AppliedFault>& Log() const { return m_log; }
     // Every fault so far was one the installer must ride out (none at all included).
     bool OnlyBenign() const { return m_onlyBenign; }
@@ -45,14 +70,6 @@ public:
     size_t UnplannedRules() const { return m_unplanned; }
 
 private:
-    // A reply that a delivery carries: the answer to which request, or something foreign.
-    struct Carried {
-        uint8_t command = 0;
-        uint8_t subCommand = 0;
-        bool genuine = false;
-        uint64_t serial = 0;
-        FaultKind cause = FaultKind::ReplyDelay; // what made it arrive when it did
-    };
     struct Delivered {
         std::vector<Carried> replies;
         std::set<uint64_t> firstAnswers; // requests whose first answer this delivery held
@@ -98,6 +115,10 @@ private:
 
     std::vector<AppliedFault> m_log;
     bool m_onlyBenign = true;
+    size_t m_messages = 0; // every message the installer sent so far
+    std::function<size_t()> m_recordCounter;
+    std::vector<Delivery> m_deliveries;
+    std::map<uint64_t, size_t> m_deliveryOfNote;
     std::vector<FaultRule> m_rules;
     size_t m_unplanned = 0;
 };

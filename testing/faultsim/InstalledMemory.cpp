@@ -5,25 +5,45 @@
 namespace qvz {
 
 namespace {
+
+constexpr uint64_t kJoinBelow = 64; // equal bytes between two differing ones still join them
+
 std::string Hex(uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
     return text;
 }
+
+void CompareSegment(const VirtualInstrument& instrument, uint32_t device,
+                    const MemorySegment& segment, std::vector<MemoryDifference>& out) {
+    const std::vector<uint8_t> held =
+        instrument.Read(static_cast<uint8_t>(device), segment.address, segment.bytes.size());
+    MemoryDifference* open = nullptr;
+    for (size_t i = 0; i < held.size(); ++i) {
+        if (held[i] == segment.bytes[i]) {
+            continue;
+        }
+        const uint64_t at = uint64_t{segment.address} + i;
+        if (open != nullptr && at - open->end < kJoinBelow) {
+            open->end = at + 1;
+            continue;
+        }
+        out.push_back({device, at, at + 1,
+                       "device " + std::to_string(device) + " holds " + Hex(held[i]) + " at " +
+                           Hex(at) + ", the script wrote " + Hex(segment.bytes[i])});
+        open = &out.back();
+    }
+}
+
 } // namespace
 
-std::string CompareInstalledMemory(const VirtualInstrument& instrument, const SampleFile& sample) {
+std::vector<MemoryDifference> InstalledMemoryDifferences(const VirtualInstrument& instrument,
+                                                         const SampleFile& sample) {
+    std::vector<MemoryDifference> differences;
     const auto expected = ExpectedMemory(sample);
     for (const auto& [device, segments] : expected) {
         for (const MemorySegment& segment : segments) {
-            const std::vector<uint8_t> held = instrument.Read(
-                static_cast<uint8_t>(device), segment.address, segment.bytes.size());
-            for (size_t i = 0; i < held.size(); ++i) {
-                if (held[i] != segment.bytes[i]) {
-                    return "device " + std::to_string(device) + " holds " + Hex(held[i]) + " at " +
-                           Hex(segment.address + i) + ", the script wrote " + Hex(segment.bytes[i]);
-                }
-            }
+            CompareSegment(instrument, device, segment, differences);
         }
     }
     // A device byte travels as one 7-bit SysEx data byte.
@@ -45,13 +65,20 @@ std::string CompareInstalledMemory(const VirtualInstrument& instrument, const Sa
                 inside = reach >= written.end;
             }
             if (!inside) {
-                return "device " + std::to_string(device) + " was written at " +
-                       Hex(written.begin) + ".." + Hex(written.end) +
-                       ", where the script writes nothing";
+                differences.push_back({device, written.begin, written.end,
+                                       "device " + std::to_string(device) + " was written at " +
+                                           Hex(written.begin) + ".." + Hex(written.end) +
+                                           ", where the script writes nothing"});
             }
         }
     }
-    return {};
+    return differences;
+}
+
+std::string CompareInstalledMemory(const VirtualInstrument& instrument, const SampleFile& sample) {
+    const std::vector<MemoryDifference> differences =
+        InstalledMemoryDifferences(instrument, sample);
+    return differences.empty() ? std::string() : differences.front().text;
 }
 
 } // namespace qvz

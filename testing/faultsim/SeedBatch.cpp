@@ -20,6 +20,7 @@ BatchSummary RunSeeds(uint64_t first, uint64_t count, const std::filesystem::pat
                 results[i].faultLog = {};
                 results[i].plan = {};
                 results[i].scenario = {};
+                results[i].refusals = {};
             }
         }
     };
@@ -46,6 +47,13 @@ BatchSummary RunSeeds(uint64_t first, uint64_t count, const std::filesystem::pat
             result.reconnected && result.ending == Ending::Completed ? 1 : 0;
         for (Blind blind : result.blinds) {
             ++summary.blindRuns[static_cast<size_t>(blind)];
+            if (result.ExcusedByAnyBlindFault()) {
+                ++summary.excusedBeforeByKind[static_cast<size_t>(blind)];
+            }
+        }
+        summary.excusedBefore += result.ExcusedByAnyBlindFault() ? 1 : 0;
+        for (Blind blind : result.excuseKinds) {
+            ++summary.excusedByKind[static_cast<size_t>(blind)];
         }
         if (!result.findings.empty()) {
             summary.failures.push_back(result);
@@ -65,6 +73,9 @@ void PrintFailure(std::ostream& out, const SeedResult& result) {
     out << "  ending " << EndingName(result.ending) << "; " << result.scenario << "\n";
     for (const std::string& line : result.faultLog) {
         out << "  fault " << line << "\n";
+    }
+    for (const std::string& line : result.refusals) {
+        out << "  instrument refused " << line << "\n";
     }
     out << "  reproduce: " << ReproduceCommand(result.seed) << "\n";
     if (!result.plan.empty()) {
@@ -100,14 +111,25 @@ void PrintSummary(std::ostream& out, const BatchSummary& summary) {
     for (size_t k = 1; k < kBlindCount; ++k) {
         out << " " << BlindName(static_cast<Blind>(k)) << " " << summary.blindRuns[k] << ";";
     }
-    out << "\nfalse successes undetectable by the protocol: " << summary.undetectable.size()
-        << "\n";
-    for (const SeedResult& result : summary.undetectable) {
-        out << "  seed " << result.seed << " (";
-        for (size_t k = 0; k < result.blinds.size(); ++k) {
-            out << (k ? ", " : "") << BlindName(result.blinds[k]);
+    const auto byKind = [&out](const std::array<size_t, kBlindCount>& counts) {
+        for (size_t k = 1; k < kBlindCount; ++k) {
+            out << " " << BlindName(static_cast<Blind>(k)) << " " << counts[k] << ";";
         }
-        out << "): " << result.memoryDifference << "; " << ReproduceCommand(result.seed) << "\n";
+    };
+    out << "\nfalse successes a blind fault anywhere in the run would excuse (the old rule): "
+        << summary.excusedBefore << ", runs by kind:";
+    byKind(summary.excusedBeforeByKind);
+    out << "\nfalse successes undetectable by the protocol (blind faults that touched every "
+           "differing byte): "
+        << summary.undetectable.size() << ", runs by kind:";
+    byKind(summary.excusedByKind);
+    out << "\n";
+    for (const SeedResult& result : summary.undetectable) {
+        out << "  seed " << result.seed << ": " << result.memoryDifference << "; "
+            << ReproduceCommand(result.seed) << "\n";
+        for (const std::string& excuse : result.excuses) {
+            out << "    excused by " << excuse << "\n";
+        }
     }
     out << "findings: " << summary.failures.size() << "\n";
     for (const SeedResult& result : summary.failures) {

@@ -27,9 +27,14 @@ struct BatchSummary {
     size_t reconnects = 0;          // runs that reopened their ports after a device change
     size_t reconnectsCompleted = 0; // and then completed
     std::array<size_t, kBlindCount> blindRuns{}; // runs that met each undetectable kind
-    std::vector<SeedResult> undetectable;        // false successes the protocol cannot see
-    std::vector<SeedResult> failures;            // seeds with findings, in seed order
-    std::vector<SeedEnding> listing;             // every seed, in seed order
+    // False successes excused, by kind of fault: under the old rule (any blind fault in the
+    // run) and under the narrowed one (a blind fault that touched the differing bytes).
+    size_t excusedBefore = 0;
+    std::array<size_t, kBlindCount> excusedBeforeByKind{};
+    std::array<size_t, kBlindCount> excusedByKind{};
+    std::vector<SeedResult> undetectable; // false successes the protocol cannot see
+    std::vector<SeedResult> failures;     // seeds with findings, in seed order
+    std::vector<SeedEnding> listing;      // every seed, in seed order
     double seconds = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "testing/faultsim/SeedRun.h"
 
 #include "instrument/VirtualInstrument.h"
+#include "testing/faultsim/Excuses.h"
 #include "testing/faultsim/FaultyCable.h"
 #include "testing/faultsim/InstalledMemory.h"
 #include "testing/faultsim/Scenario.h"
@@ -8,6 +9,7 @@
 #include "testing/rig/InstallRig.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -42,6 +44,38 @@ size_t FirstDifferentLine(const std::string& a, const std::string& b) {
         line += a[i] == '\n' ? 1 : 0;
     }
     return line;
+}
+
+// A failure status that the installer took must end the run at once with the stop box:
+// nothing sent after it, the error box as the ending.
+void CheckFailuresStop(const Intake& intake, const std::vector<SimEvent>& events,
+                       const EndingCheck& check, std::vector<std::string>& findings) {
+    const auto failure = std::find_if(intake.taken.begin(), intake.taken.end(),
+                                      [](const TakenReply& taken) { return taken.failure; });
+    if (failure == intake.taken.end()) {
+        return;
+    }
+    char status[8] = "none";
+    if (failure->bytes.size() > 8) {
+        std::snprintf(status, sizeof status, "%02X", failure->bytes[7]);
+    }
+    std::string what = "the installer took status " + std::string(status) + " in the reply to " +
+                       std::string(RequestKindName(failure->kind)) + "#" +
+                       std::to_string(failure->number) + " at " + std::to_string(failure->t) +
+                       " ms";
+    for (size_t i = failure->at; i < events.size() && i < check.boxIndex; ++i) {
+        if (events[i].kind == SimEventKind::Send) {
+            findings.push_back(what + " and went on: sent " +
+                               std::string(RequestKindName(ClassifyRequest(
+                                   events[i].bytes.data(), events[i].bytes.size()))) +
+                               " at " + std::to_string(events[i].t) + " ms");
+            return;
+        }
+    }
+    if (check.ending != Ending::ReplyError || check.boxIndex < failure->at) {
+        findings.push_back(what + ", yet the run ended with " +
+                           std::string(EndingName(check.ending)));
+    }
 }
 
 } // namespace
@@ -178,6 +212,7 @@ SeedResult RunScenario(const Scenario& scenario, const std::filesystem::path& di
         result.findings.push_back("harness: " + error);
         return result;
     }
+    cable.SetRecordCounter([&rig] { return rig->Transcript().size(); });
     rig->Run();
     std::filesystem::remove_all(folder, ec);
 
@@ -200,16 +235,47 @@ SeedResult RunScenario(const Scenario& scenario, const std::filesystem::path& di
             result.blinds.push_back(fault.blind);
         }
     }
+    for (const ReceivedRequest& refused : instrument.Refusals()) {
+        result.refusals.push_back(std::string(RequestKindName(refused.kind)) + "#" +
+                                  std::to_string(refused.number) + ": " + refused.refusal);
+    }
     if (check.ending == Ending::ScriptError || check.ending == Ending::StoppedError) {
         result.findings.push_back("the sample's own script ended with " +
                                   std::string(EndingName(check.ending)));
     }
+    const Intake intake = ReadIntake(events, rig->Marks());
+    for (const std::string& problem : intake.problems) {
+        result.findings.push_back("no pause after a reply: " + problem);
+    }
+    CheckFailuresStop(intake, events, check, result.findings);
     if (check.ending == Ending::Completed) {
-        result.memoryDifference = CompareInstalledMemory(instrument, scenario.sample);
-        result.falseSuccess = !result.memoryDifference.empty();
-        if (result.falseSuccess && result.blinds.empty() && replay == nullptr) {
-            result.findings.push_back("false success: the completion message was shown, but " +
-                                      result.memoryDifference);
+        const std::vector<MemoryDifference> differences =
+            InstalledMemoryDifferences(instrument, scenario.sample);
+        result.falseSuccess = !differences.empty();
+        if (result.falseSuccess && replay == nullptr) {
+            result.memoryDifference = differences.front().text;
+            const std::vector<Excuse> excuses = FindExcuses(events, intake, cable);
+            std::vector<const Excuse*> used;
+            if (AllExcused(differences, excuses, used)) {
+                for (const Excuse* excuse : used) {
+                    result.excuses.push_back(excuse->fault);
+                    if (std::find(result.excuseKinds.begin(), result.excuseKinds.end(),
+                                  excuse->blind) == result.excuseKinds.end()) {
+                        result.excuseKinds.push_back(excuse->blind);
+                    }
+                }
+            } else {
+                std::string finding = "false success: the completion message was shown, but " +
+                                      result.memoryDifference;
+                if (differences.size() > 1) {
+                    finding +=
+                        " (and " + std::to_string(differences.size() - 1) + " more stretches)";
+                }
+                if (!used.empty()) {
+                    finding += "; blind faults touched only part of it";
+                }
+                result.findings.push_back(finding);
+            }
         }
     } else if (result.onlyBenign) {
         result.findings.push_back("every fault was one the protocol recovers from, yet the run "

@@ -19,9 +19,16 @@ struct SeedResult {
     // The completion message was shown, but the memory is not what the script meant.
     bool falseSuccess = false;
     std::string memoryDifference;
-    // The undetectable kinds of fault the run met; a false success with any of them is the
-    // protocol's blindness, not the installer's fault.
+    // The undetectable kinds of fault the run met (a stale reply as the cable saw it, taken
+    // or not): before the narrowing, a false success with any of them was excused.
     std::vector<Blind> blinds;
+    // The faults that excuse the false success: each a fault the protocol cannot see that
+    // touched the bytes that differ, and together they cover every difference. Empty when
+    // the false success is a finding.
+    std::vector<std::string> excuses;
+    std::vector<Blind> excuseKinds;
+    // Why the instrument refused requests, in order ("KIND#N: reason").
+    std::vector<std::string> refusals;
     size_t faults = 0;
     bool onlyBenign = true;
     bool reconnected = false; // the installer reopened its ports after a device change
@@ -36,7 +43,9 @@ struct SeedResult {
     // their digests do.
     uint64_t transcriptDigest = 0;
 
-    bool Undetectable() const { return falseSuccess && !blinds.empty(); }
+    bool Undetectable() const { return falseSuccess && !excuses.empty(); }
+    // How the false success was judged before the narrowing: any blind fault anywhere.
+    bool ExcusedByAnyBlindFault() const { return falseSuccess && !blinds.empty(); }
 };
 
 // The transcript as text, one line per event with every field: what "byte for byte" means.

@@ -49,6 +49,8 @@ public:
                            std::vector<PeerAction>& actions) = 0;
     // A reply that carried a note is about to reach the input port (on the driver's side).
     virtual void OnDelivered(uint64_t /*note*/, uint64_t /*nowMs*/) {}
+    // That reply found no input buffer to take it (the ports gone or closed) and was lost.
+    virtual void OnLost(uint64_t /*note*/, uint64_t /*nowMs*/) {}
     // Lines describing the peer's state for a dump when the ports close; empty when it keeps
     // none.
     virtual std::string StateText() { return {}; }

@@ -123,6 +123,13 @@ bool InstallRig::Prepare(std::string& error) {
             [this](const uint8_t* bytes, size_t length) { m_sim->RecordSend(bytes, length); });
         m_ports->SetReceiveObserver(
             [this](const uint8_t* bytes, size_t length) { m_sim->RecordReceive(bytes, length); });
+        if (m_options.recordProgress) { // measurements keep only the installer's own memory
+            m_sim->SetCommandObserver([this](uint32_t id) {
+                if (IsIntakeCommand(id)) {
+                    m_marks.push_back({m_sim->Events().size(), m_sim->Now(), id});
+                }
+            });
+        }
         // The system sends the notice to every top-level window when the device list changes.
         m_ports->SetDeviceChangeListener([this] {
             m_sim->RecordDeviceChange();

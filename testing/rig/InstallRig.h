@@ -5,6 +5,7 @@
 #include "instrument/VirtualInstrument.h"
 #include "midi/virtual/VirtualMidi.h"
 #include "testing/peer/Peer.h"
+#include "testing/rig/Intake.h"
 #include "testing/samples/SampleData.h"
 
 #include <cstdint>
@@ -56,7 +57,7 @@ struct InstallRigOptions {
     uint32_t maxRealSeconds = 0;
     // Shared with other rigs to meet their instance guard; null: a machine of its own.
     std::shared_ptr<SimMachine> machine;
-    // False: no status and bar events in the transcript (measurements only).
+    // False: no status and bar events in the transcript, and no marks (measurements only).
     bool recordProgress = true;
 
     // The terminal host; its working directory and language come from the fields above.
@@ -101,6 +102,8 @@ public:
     VirtualInstrument* Instrument() { return m_instrument.get(); }
     // What the simulation host recorded; empty on the terminal.
     const std::vector<SimEvent>& Transcript() const;
+    // Where in the transcript the installer read its input and handled replies (ReadIntake).
+    const std::vector<LoopMark>& Marks() const { return m_marks; }
     const InstallRigOptions& Options() const { return m_options; }
     // The size of the data file written from `sample`; 0 when none was.
     size_t DataFileBytes() const { return m_dataFileBytes; }
@@ -121,6 +124,7 @@ private:
     std::unique_ptr<ProcessPeer> m_processPeer;
     std::unique_ptr<CVirtualMidi> m_ports;
     size_t m_dataFileBytes = 0;
+    std::vector<LoopMark> m_marks;
     std::optional<RigResult> m_result;
 };
 

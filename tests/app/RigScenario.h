@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace qvz::test {
 
 inline const std::vector<uint8_t> kModelRequest = {0xF0, 0x7D, 0x50, 0x03, 0x00, 0x00, 0x02, 0xF7};
@@ -36,7 +38,7 @@ class RigScenario : public ::testing::Test {
 protected:
     RigScenario() {
         dir = std::filesystem::temp_directory_path() /
-              ("qvz-app-" +
+              ("qvz-app-" + std::to_string(::getpid()) + "-" +
                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);

@@ -2,8 +2,13 @@
 
 #include "app/MessageTexts.h"
 #include "datafile/ContainerWriter.h"
+#include "instrument/FaultPlan.h"
+#include "instrument/RequestKind.h"
+#include "testing/peer/InstrumentPeer.h"
 
 #include <fstream>
+#include <functional>
+#include <map>
 
 namespace qvz::test {
 namespace {
@@ -113,6 +118,169 @@ TEST_F(RunScenarios, DeviceChangeDuringUpdateModeOnReconnectsOnceAndCompletes) {
     // 500 ms pause before the request come after it.
     EXPECT_GT(modeOnSends[1], static_cast<uint64_t>(changeMs) + 10000 + 1500);
     EXPECT_EQ(result.ExitStatus(), 0);
+    EXPECT_EQ(Boxes().back().text, kEnglishTexts.completed);
+}
+
+// The system's device list changes the given time after the n-th request of a kind.
+struct DeviceChange {
+    uint32_t afterMs;
+    uint32_t type;
+    uintptr_t data;
+};
+using ChangePlan = std::map<std::pair<RequestKind, uint32_t>, std::vector<DeviceChange>>;
+
+// The instrument of the options' model and fault plan, and the changes of the plan around it.
+class ChangingPeer final : public IPeer {
+public:
+    ChangingPeer(IPeer& inner, ChangePlan plan, std::function<void(const DeviceChange&)> raise)
+        : m_inner(inner), m_plan(std::move(plan)), m_raise(std::move(raise)) {}
+
+    void OnStart(uint64_t nowMs, std::vector<PeerAction>& actions) override {
+        m_inner.OnStart(nowMs, actions);
+    }
+    bool OnMessage(const uint8_t* bytes, size_t length, uint64_t nowMs,
+                   std::vector<PeerAction>& actions) override {
+        const RequestKind kind = ClassifyRequest(bytes, length);
+        const auto it = m_plan.find({kind, ++m_counts[kind]});
+        if (it != m_plan.end()) {
+            for (const DeviceChange& change : it->second) {
+                m_raise(change);
+            }
+        }
+        return m_inner.OnMessage(bytes, length, nowMs, actions);
+    }
+    void OnDelivered(uint64_t note, uint64_t nowMs) override { m_inner.OnDelivered(note, nowMs); }
+
+private:
+    IPeer& m_inner;
+    ChangePlan m_plan;
+    std::function<void(const DeviceChange&)> m_raise;
+    std::map<RequestKind, uint32_t> m_counts;
+};
+
+class DeviceChanges : public RigScenario {
+protected:
+    static constexpr const char* kScript =
+        "KEYWORD,\"abc\"\r\nSET_UPDATE_MODE_ON\r\nSET_UPDATE_MODE_OFF";
+
+    ~DeviceChanges() override { rig.reset(); } // the peers below outlive the ports' use
+
+    void RunWith(ChangePlan plan) {
+        WriteFile(dir / "NV1X.qvz", BuildDataFile(kScript, {}));
+        FaultPlan faults;
+        std::string error;
+        ASSERT_TRUE(ParseFaultPlan(options.faults, faults, error)) << error;
+        inner = std::make_unique<InstrumentPeer>(instrument, std::move(faults));
+        peer = std::make_unique<ChangingPeer>(*inner, std::move(plan), [this](DeviceChange c) {
+            rig->Sim().Schedule(c.afterMs, [this, c] {
+                rig->Sim().RecordDeviceChange();
+                rig->Sim().SendToMain(kMsgDeviceChange, c.type, c.data);
+            });
+        });
+        options.peer = peer.get();
+        RunRig();
+    }
+
+    std::vector<uint64_t> ModeOnSends() const {
+        std::vector<uint64_t> times;
+        for (const SimEvent& e : Sends()) {
+            if (ClassifyRequest(e.bytes.data(), e.bytes.size()) == RequestKind::ModeOn) {
+                times.push_back(e.t);
+            }
+        }
+        return times;
+    }
+    int Checks() const {
+        const auto statuses = Statuses();
+        return static_cast<int>(
+            std::count(statuses.begin(), statuses.end(), "Check MIDI Connection."));
+    }
+
+    VirtualInstrument instrument;
+    std::unique_ptr<InstrumentPeer> inner;
+    std::unique_ptr<ChangingPeer> peer;
+};
+
+struct ChangeCase {
+    const char* what;
+    const char* faults;
+    ChangePlan plan;
+    int checks;     // "Check MIDI Connection." shown
+    size_t modeOns; // Update mode on requests sent
+    const char* lastBox;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class DeviceChangeConditions : public DeviceChanges,
+                               public ::testing::WithParamInterface<ChangeCase> {};
+
+// A reconnect is scheduled only during the Update mode on wait, for a change of the device
+// nodes with no data, and only when none is pending; the reconnect then repeats the request.
+TEST_P(DeviceChangeConditions, StartAReconnectOnlyWhenAllFourHold) {
+    const ChangeCase& c = GetParam();
+    options.faults = c.faults;
+    RunWith(c.plan);
+    EXPECT_EQ(Checks(), c.checks);
+    const std::vector<uint64_t> modeOns = ModeOnSends();
+    ASSERT_EQ(modeOns.size(), c.modeOns);
+    if (modeOns.size() == 2) {
+        // 10 s after the first change (at 100 ms), never after a later one.
+        EXPECT_GT(modeOns[1], modeOns[0] + 100 + 10000);
+        EXPECT_LT(modeOns[1], modeOns[0] + 3000 + 10000);
+    }
+    ASSERT_FALSE(Boxes().empty());
+    EXPECT_EQ(Boxes().back().text, c.lastBox);
+}
+
+const DeviceChange kPlain{100, kDbtDevNodesChanged, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeviceChangeConditions,
+    ::testing::Values(ChangeCase{"PlainChangeDuringTheWait",
+                                 "mode-on#1:drop",
+                                 {{{RequestKind::ModeOn, 1}, {kPlain}}},
+                                 1,
+                                 2,
+                                 kEnglishTexts.completed},
+                      ChangeCase{"AnotherType",
+                                 "mode-on#1:drop",
+                                 {{{RequestKind::ModeOn, 1}, {{100, 0x8000, 0}}}},
+                                 0,
+                                 1,
+                                 "Time Out."},
+                      ChangeCase{"NonzeroData",
+                                 "mode-on#1:drop",
+                                 {{{RequestKind::ModeOn, 1}, {{100, kDbtDevNodesChanged, 1}}}},
+                                 0,
+                                 1,
+                                 "Time Out."},
+                      ChangeCase{"DuringAnotherWait",
+                                 "model#1:drop",
+                                 {{{RequestKind::Model, 1}, {kPlain}}},
+                                 0,
+                                 1,
+                                 kEnglishTexts.completed},
+                      ChangeCase{
+                          "ASecondWhileOneIsPending",
+                          "mode-on#1:drop",
+                          {{{RequestKind::ModeOn, 1}, {kPlain, {3000, kDbtDevNodesChanged, 0}}}},
+                          1,
+                          2,
+                          kEnglishTexts.completed}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.what); });
+
+// Timer 3 ends the pending state: a change after the reconnect schedules the next one.
+TEST_F(DeviceChanges, AChangeAfterAReconnectSchedulesAnother) {
+    options.faults = "mode-on#1:drop,mode-on#2:drop";
+    RunWith({{{RequestKind::ModeOn, 1}, {kPlain}}, {{RequestKind::ModeOn, 2}, {kPlain}}});
+    EXPECT_EQ(Checks(), 2);
+    const std::vector<uint64_t> modeOns = ModeOnSends();
+    ASSERT_EQ(modeOns.size(), 3u);
+    EXPECT_GT(modeOns[2], modeOns[1] + 100 + 10000);
+    ASSERT_FALSE(Boxes().empty());
     EXPECT_EQ(Boxes().back().text, kEnglishTexts.completed);
 }
 

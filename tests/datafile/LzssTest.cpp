@@ -4,6 +4,11 @@
 
 #include <random>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace qvz {
 namespace {
 
@@ -143,17 +148,87 @@ TEST(Lzss, FastExpanderEqualsThePlainAlgorithmOnRandomStreams) {
     }
 }
 
+// A 1 MiB stretch of stream: groups of eight 18-byte references (17 bytes, 144 out) and one
+// group of seven and a literal (16 bytes, 127 out) to fill it.
+Bytes ReferenceChunk() {
+    constexpr size_t kChunkBytes = size_t{1} << 20;
+    Bytes chunk(kChunkBytes, 0xFF); // position FFF, length 18
+    size_t i = 0;
+    for (; i + 17 <= kChunkBytes - 16; i += 17) {
+        chunk[i] = 0x00;
+    }
+    chunk[i] = 0x80; // the last item a literal
+    return chunk;
+}
+constexpr uint64_t kChunkOutput = (((size_t{1} << 20) - 16) / 17) * 144 + 127;
+
+// `copies` copies of `chunk` back to back; on Linux all of them are the chunk's own pages,
+// mapped again and again, so that a stream of hundreds of megabytes takes one.
+class RepeatedBytes {
+public:
+    RepeatedBytes(const Bytes& chunk, size_t copies) : m_total(chunk.size() * copies) {
+#if defined(__linux__)
+        const int fd = memfd_create("lzss-chunk", 0);
+        if (fd >= 0 &&
+            write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size())) {
+            void* base = mmap(nullptr, m_total, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (base != MAP_FAILED) {
+                m_mapped = static_cast<uint8_t*>(base);
+                for (size_t k = 0; k < copies && m_mapped != nullptr; ++k) {
+                    if (mmap(m_mapped + k * chunk.size(), chunk.size(), PROT_READ,
+                             MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED) {
+                        munmap(m_mapped, m_total);
+                        m_mapped = nullptr;
+                    }
+                }
+            }
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+        if (m_mapped != nullptr) {
+            return;
+        }
+#endif
+        m_copy.reserve(m_total);
+        for (size_t k = 0; k < copies; ++k) {
+            m_copy.insert(m_copy.end(), chunk.begin(), chunk.end());
+        }
+    }
+    ~RepeatedBytes() {
+#if defined(__linux__)
+        if (m_mapped != nullptr) {
+            munmap(m_mapped, m_total);
+        }
+#endif
+    }
+    RepeatedBytes(const RepeatedBytes&) = delete;
+    RepeatedBytes& operator=(const RepeatedBytes&) = delete;
+
+    const uint8_t* Data() const {
+        return m_mapped != nullptr ? m_mapped : m_copy.data();
+    }
+
+private:
+    size_t m_total;
+    uint8_t* m_mapped = nullptr;
+    Bytes m_copy;
+};
+
+// No stream shorter than 507 MB expands past 2^32 - 1 bytes (17 bytes give at most 144): here
+// 484 MiB of references expand to 4.3 GB, where a 32-bit size would wrap to a small buffer
+// that the expansion then overruns. One MiB less still fits.
 TEST(Lzss, StreamSizeThatWouldWrapIsRefused) {
     EXPECT_TRUE(LzssSizeFitsU32(nullptr, 0));
-    // 510 MB of 18-byte references expand to 4.3 GB: a 32-bit size would wrap to a small
-    // buffer that the expansion then overruns.
-    Bytes allMatches(510'000'000 / 17 * 17, 0xFF);
-    for (size_t i = 0; i < allMatches.size(); i += 17) {
-        allMatches[i] = 0x00; // a flag byte of eight references of 18 bytes
-    }
-    const uint32_t n = static_cast<uint32_t>(allMatches.size());
-    EXPECT_GT(LzssMeasureWide(allMatches.data(), n), uint64_t{UINT32_MAX});
-    EXPECT_FALSE(LzssSizeFitsU32(allMatches.data(), n));
+    const Bytes chunk = ReferenceChunk();
+    constexpr size_t kCopies = 484;
+    static_assert(kCopies * kChunkOutput > UINT32_MAX &&
+                  (kCopies - 1) * kChunkOutput <= UINT32_MAX);
+    const RepeatedBytes stream(chunk, kCopies);
+    const auto n = static_cast<uint32_t>(chunk.size() * kCopies);
+    EXPECT_EQ(LzssMeasureWide(stream.Data(), n), kCopies * kChunkOutput);
+    EXPECT_FALSE(LzssSizeFitsU32(stream.Data(), n));
+    EXPECT_TRUE(LzssSizeFitsU32(stream.Data(), n - static_cast<uint32_t>(chunk.size())));
 }
 
 Bytes Sample(const std::string& kind, size_t size, uint32_t seed) {

@@ -121,6 +121,7 @@ TEST_P(TimeOutTest, ShowsTimeOutWhenTheBudgetRunsOut) {
         }
     }
     EXPECT_EQ(after, std::vector<RequestKind>{RequestKind::BaudReset});
+    ExpectBarsReset(box->t);
     const auto close = Of(SimEventKind::CloseButton);
     ASSERT_FALSE(close.empty());
     EXPECT_TRUE(close.back()->enabled);

@@ -72,6 +72,12 @@ protected:
         std::filesystem::create_directories(dir);
     }
     void TearDown() override {
+        if (rig) {
+            for (const std::string& problem :
+                 ReadIntake(rig->Transcript(), rig->Marks()).problems) {
+                ADD_FAILURE() << "no pause after a reply: " << problem;
+            }
+        }
         rig.reset();
         std::filesystem::remove_all(dir);
     }
@@ -174,6 +180,17 @@ protected:
             }
         }
         return out;
+    }
+
+    // Both bars were set back to 0 at `t` or later, and nothing moved them since.
+    void ExpectBarsReset(uint64_t t) const {
+        for (const int bar : {kIdAllBar, kIdDataBar}) {
+            const auto ops = BarOps(bar);
+            ASSERT_FALSE(ops.empty()) << "bar " << bar;
+            EXPECT_EQ(ops.back()->op, BarOp::Pos) << "bar " << bar;
+            EXPECT_EQ(ops.back()->value, 0) << "bar " << bar;
+            EXPECT_GE(ops.back()->t, t) << "bar " << bar;
+        }
     }
 
     size_t SendsAfter(uint64_t t) const {

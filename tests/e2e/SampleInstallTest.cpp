@@ -27,6 +27,7 @@ TEST_P(SampleInstallTest, CompletesWithMemoryAsExpected) {
     rig->Instrument()->SetExpectedKeyword(sample.keyword);
     ASSERT_EQ(rig->Run().outcome, RigOutcome::Completed);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{kCompletedBox});
+    ExpectBarsReset(LastBox()->t);
 
     for (const auto& [device, segments] : ExpectedMemory(sample)) {
         std::vector<ByteRange> ranges;

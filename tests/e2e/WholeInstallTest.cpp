@@ -80,9 +80,9 @@ TEST_F(InstallTest, InstallsPlainAndCompressedEntriesWhereTheScriptPutsThem) {
 // Slot 2 of 10240 bytes, UPDATE_DEVICE 10000,1000,2: three blocks, five packets.
 TEST_F(InstallTest, TheWorkedExampleGoesOverTheWireBlockByBlock) {
     const std::vector<uint8_t> example = Pattern(10240, 7);
-    WriteDataFile({"SET_UPDATE_MODE_ON", "OPEN_DATA_FILE,2,example", "UPDATE_DEVICE,10000,1000,2",
-                   "SET_UPDATE_MODE_OFF"},
-                  {{"example", example}});
+    const std::vector<std::string> lines = {"SET_UPDATE_MODE_ON", "OPEN_DATA_FILE,2,example",
+                                            "UPDATE_DEVICE,10000,1000,2", "SET_UPDATE_MODE_OFF"};
+    WriteDataFile(lines, {{"example", example}});
     ASSERT_EQ(RunInstall().outcome, RigOutcome::Completed);
 
     struct Step {
@@ -144,6 +144,24 @@ TEST_F(InstallTest, TheWorkedExampleGoesOverTheWireBlockByBlock) {
         {BarOp::Delta, 2450},  {BarOp::Delta, 2450}, {BarOp::Delta, 2450}, {BarOp::Delta, 2450},
         {BarOp::Range, 10241}, {BarOp::Step, 1},     {BarOp::Pos, 0},      {BarOp::Pos, 0}};
     EXPECT_EQ(data, expectedData);
+    for (const SimEvent* e : BarOps(kIdDataBar)) {
+        EXPECT_EQ(e->lo, 0);
+    }
+
+    // The All bar: from 1 to the script's length (its last line end trimmed).
+    size_t scriptLength = 0;
+    for (const std::string& line : lines) {
+        scriptLength += line.size() + 2;
+    }
+    scriptLength -= 2;
+    std::vector<std::pair<int32_t, int32_t>> allRanges;
+    for (const SimEvent* e : BarOps(kIdAllBar)) {
+        if (e->op == BarOp::Range) {
+            allRanges.emplace_back(e->lo, e->hi);
+        }
+    }
+    EXPECT_EQ(allRanges,
+              (std::vector<std::pair<int32_t, int32_t>>{{1, static_cast<int32_t>(scriptLength)}}));
 }
 
 TEST_F(InstallTest, InstallsSixteenMebibytesWithMemoryEqual) {

@@ -40,6 +40,23 @@ TEST_F(ScriptInterpreterTest, CommentsAndEmptyLinesTakeOneStepEach) {
     EXPECT_TRUE(host.boxes.empty());
 }
 
+class CommentStartTest : public ScriptInterpreterTest,
+                         public ::testing::WithParamInterface<char> {};
+
+// Read as a command, such a line would run what follows its comma as a line of its own.
+TEST_P(CommentStartTest, RunsNothingBehindAComma) {
+    dlg.m_keyword = "old";
+    const auto handled = Run(std::string(1, GetParam()) + ",KEYWORD,new\r\nIF\r\n");
+    EXPECT_EQ(dlg.m_keyword, "old");
+    EXPECT_EQ(Count(handled, EV_SCRIPT_STEP), 2 + 1) << "one step per line";
+    EXPECT_TRUE(scriptEnded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, CommentStartTest, ::testing::Values('#', ';'),
+                         [](const ::testing::TestParamInfo<char>& info) {
+                             return std::string(info.param == '#' ? "Hash" : "Semicolon");
+                         });
+
 TEST_F(ScriptInterpreterTest, EveryTokenMovesTheAllBar) {
     Run("KEYWORD,abc\r\n# no token\r\nIF\r\nMODEL_NAME,x,y");
     EXPECT_EQ(barPosts, 6); // KEYWORD, abc, IF, MODEL_NAME, x, and y read as a line

@@ -1,4 +1,5 @@
 #include "testing/faultsim/InstalledMemory.h"
+#include "testing/faultsim/Excuses.h"
 
 #include "protocol/Requests.h"
 
@@ -90,6 +91,53 @@ TEST(InstalledMemory, ExactlyWhatTheScriptWritesAndNothingElse) {
         c.act(instrument, both);
         const std::string difference = CompareInstalledMemory(instrument, sample);
         EXPECT_EQ(difference.empty(), c.equal) << c.name << ": " << difference;
+    }
+}
+
+// Every difference as a stretch of its device, and whether the scopes of the faults that may
+// pass unseen cover them all.
+TEST(InstalledMemory, DifferencesAreStretchesThatExcusesMustCoverWhole) {
+    SampleFile sample;
+    sample.entries.push_back({"e", false, Entry()});
+    sample.writes = {{1, 0x1000, "e", 0, 100}};
+    VirtualInstrument instrument;
+    std::vector<uint8_t> wrong = Entry();
+    wrong[10] ^= 1;
+    wrong[40] ^= 1; // 30 bytes on: the same stretch
+    wrong[99] ^= 1; // 59 bytes on: still the same
+    WriteBlock(instrument, 1, 0x1000, wrong);
+    WriteBlock(instrument, 2, 0x80, {1, 2, 3});
+    const std::vector<MemoryDifference> differences =
+        InstalledMemoryDifferences(instrument, sample);
+    ASSERT_EQ(differences.size(), 2u);
+    EXPECT_EQ(differences[0].device, 1u);
+    EXPECT_EQ(differences[0].begin, 0x1000u + 10);
+    EXPECT_EQ(differences[0].end, 0x1000u + 100);
+    EXPECT_EQ(differences[1].device, 2u);
+    EXPECT_EQ(differences[1].begin, 0x80u);
+    EXPECT_EQ(differences[1].end, 0x83u);
+    EXPECT_EQ(CompareInstalledMemory(instrument, sample), differences[0].text);
+
+    const Excuse block{Blind::DeviceRequest, "block", {{1, 0x1000, 0x1000 + 60}}};
+    const Excuse rest{Blind::StaleReply, "rest", {{1, 0x1000 + 60, 0x1100}}};
+    const Excuse elsewhere{Blind::StaleReply, "elsewhere", {{2, 0, 0x100}}};
+    const Excuse otherDevice{Blind::AreaTopBits, "other device", {{3, 0, 0x10000}}};
+    struct Case {
+        const char* what;
+        std::vector<Excuse> excuses;
+        bool all;
+        size_t used;
+    };
+    const Case cases[] = {
+        {"none", {}, false, 0},
+        {"part of the first stretch", {block, elsewhere}, false, 2},
+        {"both stretches, the first in two pieces", {rest, block, elsewhere, otherDevice}, true, 3},
+        {"the right addresses on another device", {otherDevice}, false, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<const Excuse*> used;
+        EXPECT_EQ(AllExcused(differences, c.excuses, used), c.all) << c.what;
+        EXPECT_EQ(used.size(), c.used) << c.what;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -29,9 +30,11 @@ TEST(SimHostThreads, PostFromAnotherThreadWhileTheLoopRuns) {
         });
         host.PostToMain(kMsgCommand, 100, 0);
     };
-    // Keeps the loop busy (and the queue in use) until the driver has posted everything.
+    // Keeps the loop busy (and the queue in use) until the driver's posts have all come, or
+    // for a bounded time when some are lost.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     dlg.onCommand[100] = [&] {
-        if (seen.size() < kCount) {
+        if (seen.size() < kCount && std::chrono::steady_clock::now() < giveUp) {
             host.PostToMain(kMsgCommand, 100, 0);
         } else {
             driver.join();

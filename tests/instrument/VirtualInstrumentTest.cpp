@@ -106,9 +106,13 @@ TEST_F(InstrumentTest, DamagedPacketIsAskedForAgainAndNotStored) {
     highBit[good.size() - 2] = PacketChecksum(highBit.data() + 7, highBit.size() - 9);
     EXPECT_EQ(AskStatus(instrument, highBit), kStatusResend) << "not a 7-bit byte";
 
-    ASSERT_EQ(AskStatus(instrument, Message(BuildWriteBlockRequest)), kStatusOk);
-    EXPECT_TRUE(instrument.WrittenRanges(0).empty()) << "nothing of the damaged packets kept";
+    EXPECT_EQ(AskStatus(instrument, Message(BuildWriteBlockRequest)), 0x00)
+        << "nothing of the damaged packets kept";
+    EXPECT_EQ(instrument.Log().back().refusal,
+              "a Write block for a block partly received: 0 of 3 bytes");
     EXPECT_EQ(AskStatus(instrument, good), kStatusOk);
+    EXPECT_EQ(AskStatus(instrument, Message(BuildWriteBlockRequest)), kStatusOk);
+    EXPECT_EQ(instrument.Read(0, 0x1000, 3), HexBytes("41 82 7F"));
 }
 
 // Packets that arrive intact but do not fit: a failure status, nothing stored.
@@ -147,9 +151,8 @@ TEST_F(InstrumentTest, PacketsThatDoNotFitTheBlockFail) {
     for (const Case& c : cases) {
         EXPECT_EQ(AskStatus(instrument, c.packet), 0x00) << c.name;
     }
-    ASSERT_EQ(AskStatus(instrument, Message(BuildWriteBlockRequest)), kStatusOk);
+    EXPECT_EQ(AskStatus(instrument, Message(BuildWriteBlockRequest)), 0x00) << "nothing staged";
     EXPECT_TRUE(instrument.WrittenRanges(0).empty());
-    EXPECT_EQ(AskStatus(instrument, Sum(0x1000, 100, 0)), kStatusOk) << "nothing was staged";
 }
 
 TEST_F(InstrumentTest, BlockChecksumComparesAddressLengthAndSum) {
@@ -164,7 +167,10 @@ TEST_F(InstrumentTest, BlockChecksumComparesAddressLengthAndSum) {
     EXPECT_EQ(AskStatus(instrument, Sum(0x4000, 299, sum)), 0x00);
 }
 
-TEST_F(InstrumentTest, ShortLastPacketCarriesOnlyTheBytesLeft) {
+// A strict instrument refuses to commit such a block (see the refusals' table); a lenient one
+// writes what came.
+TEST_F(InstrumentTest, LenientlyAShortLastPacketCarriesOnlyTheBytesLeft) {
+    instrument.SetChecking(Checking::Lenient);
     EnterUpdateMode();
     ASSERT_EQ(AskStatus(instrument, Header(0x800, 10)), kStatusOk);
     const std::vector<uint8_t> left = HexBytes("81 02 83");

@@ -167,14 +167,26 @@ TEST(VirtualMidiTest, ADeliveryThatFindsNoBufferIsLostAndCounted) {
     EXPECT_EQ(midi.LostDeliveries(), 1u);
 }
 
+// The same actions, once with the ports there (they act) and once after the ports are gone.
 TEST(VirtualMidiTest, ScheduledActionsOutlivingThePortsDoNothing) {
-    test::ManualScheduler clock;
-    {
-        CVirtualMidi midi(clock);
-        midi.Deliver(CVirtualMidi::kInstrumentIn, 10, {0xF0, 0xF7});
-        midi.ScheduleUnplug(10);
+    for (const bool portsGone : {false, true}) {
+        SCOPED_TRACE(portsGone ? "ports gone" : "ports there");
+        test::ManualScheduler clock;
+        int changes = 0;
+        auto midi = std::make_unique<CVirtualMidi>(clock);
+        midi->SetDeviceChangeListener([&changes] { ++changes; });
+        midi->Deliver(CVirtualMidi::kInstrumentIn, 10, {0xF0, 0xF7});
+        midi->ScheduleUnplug(10);
+        midi->ScheduleReplug(15);
+        if (portsGone) {
+            midi.reset();
+        }
+        clock.Advance(20); // ASan would also show a use after free
+        EXPECT_EQ(changes, portsGone ? 0 : 2);
+        if (midi) {
+            EXPECT_EQ(midi->LostDeliveries(), 1u) << "the delivery found no open port";
+        }
     }
-    clock.Advance(20); // ASan would show a use after free
 }
 
 } // namespace

@@ -186,8 +186,7 @@ TEST(FaultRules, ResentPacketIsStoredOnceAccepted) {
     ASSERT_EQ(AskStatus(peer, Request("mode-on")), kStatusOk);
     ASSERT_EQ(AskStatus(peer, Request("header")), kStatusOk);
     ASSERT_EQ(AskStatus(peer, Request("packet")), kStatusResend);
-    ASSERT_EQ(AskStatus(peer, Request("write")), kStatusOk);
-    EXPECT_EQ(AskStatus(peer, Request("sum")), 0x00) << "the refused packet was not kept";
+    EXPECT_EQ(AskStatus(peer, Request("write")), 0x00) << "the refused packet was not kept";
     ASSERT_EQ(AskStatus(peer, Request("packet")), kStatusOk);
     ASSERT_EQ(AskStatus(peer, Request("write")), kStatusOk);
     EXPECT_EQ(AskStatus(peer, Request("sum")), kStatusOk);

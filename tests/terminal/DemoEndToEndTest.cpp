@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#include <chrono>
+#include <csignal>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -23,6 +27,24 @@ void PrintTo(const DemoCase& c, std::ostream* os) {
 }
 
 class DemoEndToEndTest : public ::testing::TestWithParam<DemoCase> {};
+
+// The child's exit within `limit`; past it the child is killed and reaped, and false.
+bool WaitForExit(pid_t pid, std::chrono::milliseconds limit, int& status) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            return true;
+        }
+        if (done < 0) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
+}
 
 // qvz-demo as a person would start it, with no one at the keyboard: standard input is
 // /dev/null, so every message box is answered OK.
@@ -49,7 +71,8 @@ TEST_P(DemoEndToEndTest, RunsAWholeInstallInRealTime) {
     posix_spawn_file_actions_destroy(&files);
     ASSERT_EQ(spawned, 0) << argv[0];
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WaitForExit(pid, std::chrono::seconds(60), status))
+        << "qvz-demo still running after 60 s, killed";
 
     std::ostringstream output;
     output << std::ifstream(log).rdbuf();

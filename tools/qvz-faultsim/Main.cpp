@@ -115,6 +115,12 @@ int main(int argc, char** argv) {
         for (const std::string& line : result.faultLog) {
             std::cout << "  fault " << line << "\n";
         }
+        for (const std::string& line : result.refusals) {
+            std::cout << "  instrument refused " << line << "\n";
+        }
+        for (const std::string& excuse : result.excuses) {
+            std::cout << "  false success excused by " << excuse << "\n";
+        }
         if (!replaying) {
             std::cout << "  faults as a plan: " << result.plan << "\n";
             if (result.unplannedRules != 0) {

@@ -1,0 +1,25 @@
+# cmake -DBUILD_DIR=<dir> -P cmake/CheckTestTimeouts.cmake
+# Fails when a test of that build has no TIMEOUT of its own: a hang must end its test, not
+# the whole run.
+execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --show-only=json-v1
+                WORKING_DIRECTORY ${BUILD_DIR} OUTPUT_VARIABLE json RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "ctest could not list the tests of ${BUILD_DIR}")
+endif()
+string(JSON count LENGTH "${json}" tests)
+set(missing "")
+if(count GREATER 0)
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE ${last})
+        string(JSON name GET "${json}" tests ${i} name)
+        string(JSON props ERROR_VARIABLE none GET "${json}" tests ${i} properties)
+        if(NOT props MATCHES "\"TIMEOUT\"")
+            list(APPEND missing "${name}")
+        endif()
+    endforeach()
+endif()
+if(missing)
+    list(JOIN missing "\n  " text)
+    message(FATAL_ERROR "tests without a TIMEOUT in ${BUILD_DIR}:\n  ${text}")
+endif()
+message(STATUS "${count} tests in ${BUILD_DIR}, each with a TIMEOUT")
