@@ -2,7 +2,7 @@
 // replaced for this program so that a request for a whole image of a gigabyte or more is noted
 // and refused, and the file behind it is a length with no bytes.
 #include "app/InstallerDlg.h"
-#include "tests/datafile/MemoryHost.h"
+#include "testing/doubles/MemoryHost.h"
 
 #include <gtest/gtest.h>
 
