@@ -19,7 +19,9 @@ constexpr const char* kFaultHelp = "The builtin instrument's fault plan (see bel
 constexpr const char* kFooter =
     R"(The run ends when the dialog ends; or, when nothing visible has happened for
 --idle-seconds virtual seconds, the scripted user presses Close if it is enabled,
-else closes the window; or at --max-seconds. The transcript is JSON Lines.
+else closes the window; or at --max-seconds. The transcript is JSON Lines. A close
+attempt (--close-at) while a message box is open waits until the box is answered;
+its close_attempt event says whether the window then closed ("taken").
 
 Peer protocol (--peer-cmd): the harness writes "SEND <t> <HEX>" for each message sent
 at virtual time t and "QUIT" at the end; after each SEND the peer answers any number
@@ -67,7 +69,9 @@ int ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine& out,
     std::string ports = "both";
     uint32_t idleSeconds = 300;
     uint32_t maxSeconds = 7200;
+    std::vector<uint32_t> closeAt;
     std::string transcript;
+    std::string log;
 
     app.add_option("--dir", dir, "The working directory (default: the current one).")
         ->check(CLI::ExistingDirectory);
@@ -98,8 +102,15 @@ int ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine& out,
                    "(default 300).");
     app.add_option("--max-seconds", maxSeconds,
                    "Virtual seconds after which the run is stopped (default 7200).");
+    app.add_option("--close-at", closeAt,
+                   "Virtual milliseconds at which the person tries to close the window (Esc, the "
+                   "close box, Alt+F4), e.g. 9000,20000; each is a close_attempt event.")
+        ->delimiter(',');
     app.add_option("--transcript", transcript,
                    "Where to write the transcript (default: standard output).");
+    app.add_option("--log", log,
+                   "Where the install log goes (appended to, as the installer's own log is); "
+                   "default: no log.");
 
     if (const int status = ParseCommandLine(app, argc, argv, message); status >= 0) {
         return status;
@@ -123,6 +134,8 @@ int ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine& out,
     rig.ports = kPorts.at(ports);
     rig.idleSeconds = idleSeconds;
     rig.maxSeconds = maxSeconds;
+    rig.closeAtMs = closeAt;
+    rig.logPath = log;
     out.transcriptPath = transcript;
     return -1;
 }
@@ -150,6 +163,15 @@ std::string ReproduceCommand(const SimCommandLine& cmd) {
          << (o.languageId.value_or(kLangEnglish) == kLangJapanese ? "ja" : "en") << " --ports "
          << kPortNames[static_cast<int>(o.ports)] << " --idle-seconds " << o.idleSeconds
          << " --max-seconds " << o.maxSeconds;
+    if (!o.closeAtMs.empty()) {
+        line << " --close-at ";
+        for (size_t i = 0; i < o.closeAtMs.size(); ++i) {
+            line << (i ? "," : "") << o.closeAtMs[i];
+        }
+    }
+    if (!o.logPath.empty()) {
+        line << " --log " << Quote(o.logPath.string());
+    }
     return line.str();
 }
 
