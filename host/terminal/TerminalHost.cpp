@@ -182,8 +182,10 @@ void TerminalHost::Wait(bool block, bool watchInput) {
     if (fds[0].revents != 0) {
         m_queue.DrainWake();
     }
-    if (fds[1].revents != 0 && m_interrupt.Take()) {
-        OnInterrupt();
+    if (fds[1].revents != 0) {
+        for (int presses = m_interrupt.Take(); presses > 0 && !m_endRequested; --presses) {
+            OnInterrupt();
+        }
     }
     if (count == 3 && fds[2].revents != 0) {
         m_input.ReadAvailable();
