@@ -1,7 +1,7 @@
 // Arbitrary bytes as the data file the loader handler reads, then every entry the file names
 // opened as OPEN_DATA_FILE does, through the dialog's own reading operations.
 #include "app/InstallerDlg.h"
-#include "tests/datafile/MemoryHost.h"
+#include "testing/doubles/MemoryHost.h"
 
 #include <new>
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "host/DeliveryScheduler.h"
 #include "host/Host.h"
 #include "host/sim/SimEvent.h"
 #include "host/sim/SimMachine.h"
-#include "midi/virtual/DeliveryScheduler.h"
 
 #include <atomic>
 #include <cstdint>

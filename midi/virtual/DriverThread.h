@@ -1,6 +1,6 @@
 #pragma once
 
-#include "midi/virtual/DeliveryScheduler.h"
+#include "host/DeliveryScheduler.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "host/DeliveryScheduler.h"
 #include "midi/MidiServices.h"
-#include "midi/virtual/DeliveryScheduler.h"
 #include "testing/peer/Peer.h"
 
 #include <array>

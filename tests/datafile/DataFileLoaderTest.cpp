@@ -1,7 +1,7 @@
 // The loader handler on a host whose working directory and files live in memory.
 #include "app/InstallerDlg.h"
 #include "datafile/ContainerWriter.h"
-#include "tests/datafile/MemoryHost.h"
+#include "testing/doubles/MemoryHost.h"
 
 #include <gtest/gtest.h>
 

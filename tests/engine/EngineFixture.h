@@ -8,7 +8,7 @@
 #include "host/WindowIds.h"
 #include "midi/MidiServices.h"
 #include "protocol/Protocol.h"
-#include "tests/support/NoMidi.h"
+#include "testing/doubles/NoMidi.h"
 
 #include <gtest/gtest.h>
 

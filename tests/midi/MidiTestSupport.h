@@ -1,8 +1,8 @@
 #pragma once
 
+#include "host/DeliveryScheduler.h"
 #include "host/Host.h"
 #include "host/WindowIds.h"
-#include "midi/virtual/DeliveryScheduler.h"
 
 #include <cstdint>
 #include <functional>

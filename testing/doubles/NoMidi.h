@@ -1,6 +1,6 @@
 #pragma once
 
-// MIDI services with no devices at all, for tests that never open a port.
+// MIDI services with no devices at all, for tests and fuzz targets that never open a port.
 
 #include "midi/MidiServices.h"
 

@@ -5,7 +5,7 @@
 #include "host/Host.h"
 #include "host/WindowIds.h"
 #include "midi/MidiServices.h"
-#include "tests/support/NoMidi.h"
+#include "testing/doubles/NoMidi.h"
 
 #include <algorithm>
 #include <map>
