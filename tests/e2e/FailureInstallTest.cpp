@@ -219,7 +219,7 @@ class LineEndInstallTest : public InstallTest, public ::testing::WithParamInterf
 TEST_P(LineEndInstallTest, RunsWithCrAndStopsWithLfAlone) {
     const LineEndCase& c = GetParam();
     const std::vector<uint8_t> main = Pattern(0x1000, 3);
-    WriteDataFile({"# the whole update", "", "KEYWORD,QVZ", "SET_UPDATE_MODE_ON", "UP_BAUDRATE",
+    WriteDataFile({"# the whole update", "", "SET_UPDATE_MODE_ON", "UP_BAUDRATE",
                    "OPEN_DATA_FILE,0,main", "UPDATE_DEVICE,0,800,0", "RESET_BAUDRATE",
                    "SET_UPDATE_MODE_OFF"},
                   {{"main", main}}, c.end);
