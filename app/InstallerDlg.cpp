@@ -1,9 +1,12 @@
 #include "app/InstallerDlg.h"
 
 #include "app/MessageTexts.h"
+#include "engine/ScriptText.h"
 #include "host/WindowIds.h"
 #include "midi/MidiCtrl.h"
+#include "midi/MidiServices.h"
 
+#include <algorithm>
 #include <new>
 
 namespace qvz {
@@ -14,7 +17,29 @@ CInstallerDlg::CInstallerDlg(IHost& host, IMidiServices& midi) : m_host(host), m
 
 CInstallerDlg::~CInstallerDlg() = default;
 
+namespace {
+const char* IconName(BoxIcon icon) {
+    switch (icon) {
+    case BoxIcon::Information:
+        return "information";
+    case BoxIcon::Stop:
+        return "stop";
+    case BoxIcon::Exclamation:
+        break;
+    }
+    return "exclamation";
+}
+
+std::string PortText(const char* name, int deviceId) {
+    return std::string(name) +
+           (deviceId == -1 ? " not opened" : " opened as device " + std::to_string(deviceId));
+}
+} // namespace
+
 bool CInstallerDlg::OnInitDialog() {
+    m_log.Start(m_host.InstallLogPath(), kProgramTitle, m_host.LocalTimeText(),
+                [this] { return m_midi.TimeGetTime(); });
+    m_log.Note("window opened, language " + std::to_string(m_langId));
     m_replyBuffer.reset();
     m_areaBuffer.reset();
     m_packetBuffer.reset();
@@ -82,6 +107,8 @@ bool CInstallerDlg::OnInitDialog() {
     m_pMidiCtrl->OpenOutByName(kOutPortName);
 
     m_host.Sleep(1000);
+    m_log.Note("ports: " + PortText(kInPortName, m_pMidiCtrl->GetInDeviceId()) + ", " +
+               PortText(kOutPortName, m_pMidiCtrl->GetOutDeviceId()));
 
     if (m_pMidiCtrl->GetInDeviceId() == -1 || m_pMidiCtrl->GetOutDeviceId() == -1) {
         MessageBox(m_msgDriverFailed);
@@ -120,6 +147,7 @@ int CInstallerDlg::OnDeviceChange(uint32_t eventType, uintptr_t data) {
     if (m_waitKind == WAIT_MODE_ON && eventType == kDbtDevNodesChanged && data == 0 &&
         m_deviceChangePending == 0) {
         m_deviceChangePending = 1;
+        m_log.Note("device change while the Update mode on request waits: reconnect in 10 s");
         SetStatus("Check MIDI Connection.");
         m_host.SetTimer(TIMER_RECONNECT, kReconnectDelayMs);
     }
@@ -131,11 +159,24 @@ void CInstallerDlg::OnOK() {
     m_host.EndDialog(kIdOk);
 }
 
+// Esc, the close box, Alt+F4 and a posted WM_CLOSE all arrive here. While a run is in
+// progress closing is refused, as Enter is: cutting an install short leaves the instrument
+// unable to start. Every ending of a run enables Close or closes the window itself.
 void CInstallerDlg::OnCancel() {
+    if (m_runInProgress != 0) {
+        m_log.Note("closing refused: the install is running");
+        return;
+    }
     m_host.EndDialog(kIdCancel);
 }
 
 void CInstallerDlg::OnDestroy() {
+    if (m_runInProgress != 0) {
+        // Only a forced close gets here (the terminal's second Ctrl-C, the session ending).
+        EndRun("the window was closed while the install was running");
+    }
+    m_log.Note("window closed");
+    m_log.Stop();
     m_host.KillTimer(TIMER_WAIT);
     m_host.KillTimer(TIMER_START);
     m_host.KillTimer(TIMER_RECONNECT);
@@ -162,11 +203,23 @@ void CInstallerDlg::DisableClose() {
 }
 
 void CInstallerDlg::ShowScriptError() {
-    MessageBox("Script Error.");
+    const std::string_view script(m_scriptText.data(),
+                                  std::min<size_t>(m_scriptLength, m_scriptText.size()));
+    m_log.Note("script error in line " + std::to_string(LineNumberAt(script, m_lineStart)));
+    StopWithBox("Script Error.");
+}
+
+// The box, then the run stops where it stands with the window open.
+void CInstallerDlg::StopWithBox(const std::string& text) {
+    MessageBox(text);
+    StopRun("stopped");
 }
 
 int CInstallerDlg::MessageBox(const std::string& text, BoxIcon icon, BoxButtons buttons) {
-    return m_host.MessageBox(text, icon, buttons);
+    m_log.Box(IconName(icon), text);
+    const int answer = m_host.MessageBox(text, icon, buttons);
+    m_log.BoxAnswer(answer == kIdCancel ? "cancel" : "ok");
+    return answer;
 }
 
 } // namespace qvz

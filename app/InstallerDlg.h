@@ -5,6 +5,7 @@
 #include "engine/ReplyAssembler.h"
 #include "engine/ScriptLines.h"
 #include "host/Host.h"
+#include "log/InstallLog.h"
 
 #include <array>
 #include <cstdint>
@@ -28,11 +29,21 @@ inline constexpr const char* kInPortName = "NORVAK USB IN 0-1";
 inline constexpr const char* kOutPortName = "NORVAK USB OUT 0-1";
 inline constexpr const char* kMsgError = "Error!!\n\r Pleas Close This Application.";
 inline constexpr const char* kMsgNoMemory = "Memory is insufficient.";
+inline constexpr const char* kProgramTitle = "QVZ Installer Ver. 1.20";
 
 // ReadToken results.
 inline constexpr int TOKEN_END = -1;
 inline constexpr int TOKEN_COMMA = 1;
 inline constexpr int TOKEN_EOL = 2;
+// The token ran into an LF that no CR precedes: a script saved with LF-only line ends, which
+// would otherwise run no command at all.
+inline constexpr int TOKEN_BARE_LF = -2;
+
+// A result after which a command has no argument: the script ended, or the token ran into a
+// bare LF.
+constexpr bool ArgumentMissing(int tokenResult) {
+    return tokenResult == TOKEN_END || tokenResult == TOKEN_BARE_LF;
+}
 
 enum IfState : uint8_t { IF_NONE = 0, IF_SKIPPING = 1, IF_PENDING = 2 };
 
@@ -88,7 +99,8 @@ public:
     void SetStatus(const std::string& text) { SetStatus(text.c_str()); }
     void EnableClose();
     void DisableClose();
-    void ShowScriptError();
+    void ShowScriptError(); // "Script Error.", then the run stops (StopRun)
+    void StopWithBox(const std::string& text);
     void DropPorts(uint8_t flags);
     void ReopenPorts(uint8_t flags);
     void Reconnect();
@@ -134,6 +146,12 @@ public:
     void OnScriptEnd();
     void OnTimedOut();
     void ResetRun();
+    // A run is in progress from EV_START to its ending: closing the window is refused and the
+    // session's end held back meanwhile. EndRun marks the ending; StopRun is the ending of a
+    // run that stops with the window open.
+    void BeginRun();
+    void EndRun(const char* ending);
+    void StopRun(const char* ending);
     void SendModeOnRequest(); // status, 500 ms pause, request, WAIT_MODE_ON
 
     // --- Data file (datafile/DataFileLoader.cpp) ---
@@ -197,6 +215,7 @@ public:
     std::unique_ptr<CMidiCtrl> m_pMidiCtrl;
     uint8_t m_portsOk = 0;
     uint8_t m_deviceChangePending = 0;
+    InstallLog m_log;
 
     // --- Members: engine ---
     int32_t m_receiveEnabled = 0;
@@ -204,6 +223,8 @@ public:
     int32_t m_waitTicks = 0;
     uint32_t m_waitTimerCount = 0;
     std::string m_modelName;
+    uint8_t m_runInProgress = 0;
+    uint8_t m_baudRaised = 0; // the instrument acknowledged Baud rate up, and no reset went since
     ReplyAssembler m_assembler;
     std::deque<std::vector<uint8_t>> m_classifiedReplies; // one per posted reply event
     size_t m_replyLength = 0;                             // bytes of the reply in m_replyBuffer
@@ -219,6 +240,7 @@ public:
     uint32_t m_scriptLength = 0;
     uint32_t m_scriptPos = 0;
     ScriptLineScanner m_lineScanner; // what ReadScriptLine remembers of the line it is in
+    uint32_t m_lineStart = 0;        // where the line in progress starts (for the log)
     uint8_t m_ifState = IF_NONE;
     std::string m_keyword;
     uint32_t m_deviceIndex = 0;

@@ -30,4 +30,11 @@ const MessageTexts& SelectMessageTexts(uint16_t langId) {
     return langId == kLangJapanese ? kJapaneseTexts : kEnglishTexts;
 }
 
+const char* SessionEndReason(uint16_t langId) {
+    return langId == kLangJapanese
+               ? "本体にアップデートを書き込み中です。今終了すると本体が起動しなくなります。"
+               : "Writing the update into the instrument. Stopping now would leave it unable to "
+                 "start.";
+}
+
 } // namespace qvz

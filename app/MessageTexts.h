@@ -24,4 +24,8 @@ extern const MessageTexts kJapaneseTexts;
 // Japanese for language id 1041, English for every other.
 const MessageTexts& SelectMessageTexts(uint16_t langId);
 
+// Why ending the session is held back while an install runs, in the same language: shown by
+// the platform beside the program's name (ours, not one of the eight texts).
+const char* SessionEndReason(uint16_t langId);
+
 } // namespace qvz

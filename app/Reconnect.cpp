@@ -30,6 +30,10 @@ void CInstallerDlg::Reconnect() {
     DropPorts(CMidiCtrl::kPortIn | CMidiCtrl::kPortOut);
     m_host.Sleep(1000);
     ReopenPorts(CMidiCtrl::kPortIn | CMidiCtrl::kPortOut);
+    if (m_pMidiCtrl) {
+        const bool back = m_pMidiCtrl->GetInDeviceId() != -1 && m_pMidiCtrl->GetOutDeviceId() != -1;
+        m_log.Note(back ? "reconnect: both ports reopened" : "reconnect: a port did not come back");
+    }
     SendModeOnRequest();
 }
 

@@ -4,6 +4,7 @@
 #include "datafile/ModelTable.h"
 #include "host/WindowIds.h"
 
+#include <cstdio>
 #include <new>
 
 namespace qvz {
@@ -32,6 +33,21 @@ std::string UnscrambleScript(uint8_t* bytes, uint32_t length) {
     return std::string(reinterpret_cast<const char*>(bytes), end);
 }
 
+// Size and checksum as the file stores them, and whether they agree: what support asks first.
+void LogDataFile(InstallLog& log, const uint8_t* image, uint32_t length) {
+    if (length < 4) {
+        log.Note("data file: " + std::to_string(length) + " bytes, no checksum");
+        return;
+    }
+    const uint32_t stored = (uint32_t{image[length - 4]} << 24) |
+                            (uint32_t{image[length - 3]} << 16) |
+                            (uint32_t{image[length - 2]} << 8) | image[length - 1];
+    char text[96];
+    std::snprintf(text, sizeof text, "data file: %u bytes, checksum %08X %s", length, stored,
+                  VerifyFileChecksum(image, length) ? "(agrees)" : "(differs)");
+    log.Note(text);
+}
+
 } // namespace
 
 void CInstallerDlg::OnOpenDataFile() {
@@ -43,6 +59,7 @@ void CInstallerDlg::OnOpenDataFile() {
         MessageBox(text);
         m_scriptPos = 0;
         SetStatus("");
+        EndRun("the data file could not be used");
         PostMain(kMsgClose, 0, 0);
     };
 
@@ -55,8 +72,9 @@ void CInstallerDlg::OnOpenDataFile() {
     }
     std::string errorText;
     std::unique_ptr<IHostFile> file = m_host.OpenFile(listedName, errorText);
+    m_log.Note("data file " + LogQuoted(listedName));
     if (!file) {
-        MessageBox(errorText); // the platform's file error; the run stands still
+        StopWithBox(errorText); // the platform's file error; the run stops with the window open
         return;
     }
     const uint64_t length = file->Length();
@@ -71,9 +89,10 @@ void CInstallerDlg::OnOpenDataFile() {
         return;
     }
     if (!file->Read(m_pDataFile.get(), m_dataFileSize, errorText)) {
-        MessageBox(errorText);
+        StopWithBox(errorText);
         return;
     }
+    LogDataFile(m_log, m_pDataFile.get(), m_dataFileSize);
     if (!VerifyFileChecksum(m_pDataFile.get(), m_dataFileSize)) {
         failureEnding(kTextBroken);
         return;
@@ -106,6 +125,7 @@ void CInstallerDlg::OnOpenDataFile() {
     file.reset();
 
     m_scriptPos = 0;
+    m_log.Note("script: " + std::to_string(m_scriptLength) + " bytes");
     SetStatus("Data File Open. -> OK!");
     PostEvent(EV_SCRIPT_BEGIN);
     PostEvent(EV_ALL_BAR_INIT);

@@ -5,7 +5,18 @@
 #include "protocol/Replies.h"
 #include "protocol/Requests.h"
 
+#include <cstdio>
+#include <string>
+
 namespace qvz {
+
+namespace {
+std::string AreaText(uint32_t address, uint32_t length) {
+    char text[64];
+    std::snprintf(text, sizeof text, "area at %08X, length %04X:", address, length);
+    return text;
+}
+} // namespace
 
 void CInstallerDlg::OnAreaRead() {
     uint8_t request[20];
@@ -19,10 +30,21 @@ void CInstallerDlg::OnAreaData() {
     if (!BeginReply(WAIT_AREA_READ) || m_areaReadActive != 1 || !m_areaBuffer) {
         return;
     }
-    const size_t decoded = DecodeAreaReply(m_replyBuffer.get(), m_replyLength, m_areaBuffer.get());
+    bool intact = true;
+    const size_t decoded =
+        DecodeAreaReply(m_replyBuffer.get(), m_replyLength, m_areaBuffer.get(), &intact);
     // Bytes the reply did not carry would be compared as an earlier read left them, and could
-    // make an area the instrument lacks look equal: a short reply counts as different.
-    PostEvent(decoded < m_areaLength ? EV_AREA_DIFFERS : EV_AREA_COMPARE);
+    // make an area the instrument lacks look equal: a short reply counts as different. So does
+    // a damaged one whatever its bytes: complementing its first byte can make a differing
+    // area look equal (00 in the entry, FF erased in the instrument).
+    if (!intact || decoded < m_areaLength) {
+        m_log.Note(AreaText(m_areaAddress, m_areaLength) +
+                   (intact ? " differs: the reply carried fewer bytes than asked for"
+                           : " differs: the reply was damaged"));
+        PostEvent(EV_AREA_DIFFERS);
+        return;
+    }
+    PostEvent(EV_AREA_COMPARE);
 }
 
 void CInstallerDlg::OnAreaCompare() {
@@ -38,6 +60,7 @@ void CInstallerDlg::OnAreaCompare() {
             }
         }
     }
+    m_log.Note(AreaText(m_areaAddress, m_areaLength) + (same ? " equal" : " differs"));
     PostEvent(same ? EV_AREA_SAME : EV_AREA_DIFFERS);
 }
 

@@ -10,7 +10,9 @@ namespace qvz {
 // are in Transfer.cpp and AreaCheck.cpp.
 
 bool CInstallerDlg::BeginReply(uint8_t kind) {
-    if (m_waitKind != kind) {
+    const bool awaited = m_waitKind == kind;
+    m_log.Reply(m_replyBuffer.get(), m_replyLength, awaited);
+    if (!awaited) {
         return false; // late, repeated or unexpected
     }
     StopWait();
@@ -20,6 +22,7 @@ bool CInstallerDlg::BeginReply(uint8_t kind) {
 void CInstallerDlg::FailReply() {
     MessageBox(kMsgError, BoxIcon::Stop);
     StopWait();
+    EndRun("a reply said failure");
     PostMain(kMsgClose, 0, 0);
 }
 
@@ -39,6 +42,7 @@ void CInstallerDlg::OnModelName() {
     if (!BeginReply(WAIT_MODEL)) {
         return;
     }
+    m_log.Note("model " + LogQuoted(m_modelName));
     SetStatus("Receive  Model Name.");
     PostEvent(EV_OPEN_DATA_FILE);
 }
@@ -68,6 +72,7 @@ void CInstallerDlg::OnAckDevice() {
 // than leaving the run standing with the Close button disabled.
 void CInstallerDlg::OnAckBaudUp() {
     if (BeginReply(WAIT_BAUD_UP)) {
+        m_baudRaised = ReplyStatusOk() ? 1 : 0;
         PostOrFail(EV_SCRIPT_STEP);
     }
 }

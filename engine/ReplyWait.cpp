@@ -1,5 +1,6 @@
 #include "app/InstallerDlg.h"
 
+#include "engine/WaitBudgets.h"
 #include "host/WindowIds.h"
 #include "protocol/Requests.h"
 
@@ -56,6 +57,7 @@ void CInstallerDlg::OnWaitTick() {
     if (--m_waitTicks != 0) {
         return;
     }
+    m_log.TimeOut(static_cast<uint32_t>(WaitBudgetTicks(m_waitKind)) * kWaitTickMs);
     StopWait();
     MessageBox(m_msgTimeOut);
     PostEvent(EV_TIMED_OUT);

@@ -1,5 +1,6 @@
 #include "app/InstallerDlg.h"
 
+#include "app/MessageTexts.h"
 #include "engine/WaitBudgets.h"
 #include "host/WindowIds.h"
 #include "midi/MidiCtrl.h"
@@ -8,12 +9,41 @@
 namespace qvz {
 
 // A run from its start to the model request, the Update mode on request that the script and a
-// reconnect both send, and the two endings: completion and time-out.
+// reconnect both send, and the endings: completion, time-out, and the stop with the window open.
 
 void CInstallerDlg::SendRequest(const uint8_t* bytes, size_t length) {
     if (m_pMidiCtrl) {
+        m_log.Request(bytes, length);
         m_pMidiCtrl->SendSysEx(bytes, static_cast<int>(length));
     }
+}
+
+void CInstallerDlg::BeginRun() {
+    m_runInProgress = 1;
+    m_host.HoldSessionEnd(SessionEndReason(m_langId));
+    m_log.Note("install started");
+}
+
+void CInstallerDlg::EndRun(const char* ending) {
+    if (m_runInProgress != 0) {
+        m_runInProgress = 0;
+        m_host.ReleaseSessionEnd();
+    }
+    m_log.Note(std::string("ending: ") + ending);
+}
+
+// Every ending that leaves the window open: the instrument back at its normal speed where the
+// run had raised it, the bars at 0, and Close for the way out.
+void CInstallerDlg::StopRun(const char* ending) {
+    StopWait();
+    if (m_baudRaised != 0) {
+        m_baudRaised = 0;
+        uint8_t request[8];
+        SendRequest(request, BuildBaudResetRequest(request));
+    }
+    EndRun(ending);
+    PostEvent(EV_BARS_RESET);
+    EnableClose();
 }
 
 void CInstallerDlg::OnStart() {
@@ -22,13 +52,14 @@ void CInstallerDlg::OnStart() {
         return;
     }
     DisableClose();
+    BeginRun();
     PostEvent(EV_BEGIN);
     SetStatus("Start QVZ Install.");
 }
 
 void CInstallerDlg::OnBegin() {
     if (!m_pMidiCtrl) {
-        MessageBox(m_msgDriverFailed);
+        StopWithBox(m_msgDriverFailed);
         return;
     }
     PostEvent(EV_REQUEST_MODEL);
@@ -57,11 +88,13 @@ void CInstallerDlg::ResetRun() {
     StopWait();
     uint8_t request[8];
     SendRequest(request, BuildBaudResetRequest(request));
+    m_baudRaised = 0;
     StartWait(WAIT_FINAL, WaitBudgetTicks(WAIT_FINAL));
 }
 
 void CInstallerDlg::OnScriptEnd() {
     ResetRun();
+    EndRun("completed");
     PostEvent(EV_BARS_RESET);
     MessageBox(m_msgCompleted, BoxIcon::Information);
     PostMain(kMsgClose, 0, 0);
@@ -69,6 +102,7 @@ void CInstallerDlg::OnScriptEnd() {
 
 void CInstallerDlg::OnTimedOut() {
     ResetRun();
+    EndRun("time-out");
     PostEvent(EV_BARS_RESET);
     EnableClose();
 }

@@ -23,6 +23,10 @@ int ReadHexArgument(CInstallerDlg& dlg, uint32_t& value) {
 void CInstallerDlg::CmdKeyword() {
     std::string value;
     const int r = ReadToken(value);
+    if (r == TOKEN_BARE_LF) {
+        ShowScriptError();
+        return;
+    }
     value = RemoveQuotes(value);
     if (r == TOKEN_END) {
         value.clear();
@@ -56,6 +60,7 @@ void CInstallerDlg::CmdBaudUp() {
 }
 
 void CInstallerDlg::CmdBaudReset() {
+    m_baudRaised = 0;
     uint8_t request[8];
     SendRequest(request, BuildBaudResetRequest(request));
     StartWait(WAIT_BAUD_RESET, WaitBudgetTicks(WAIT_BAUD_RESET));
@@ -63,19 +68,22 @@ void CInstallerDlg::CmdBaudReset() {
 
 void CInstallerDlg::CmdModelName() {
     std::string value;
-    ReadToken(value);
+    if (ReadToken(value) == TOKEN_BARE_LF) {
+        ShowScriptError();
+        return;
+    }
     PostScriptStep();
 }
 
 void CInstallerDlg::CmdSetDevice() {
     uint32_t device = 0;
-    if (ReadHexArgument(*this, device) == TOKEN_END) {
+    if (ArgumentMissing(ReadHexArgument(*this, device))) {
         ShowScriptError();
         return;
     }
     m_deviceIndex = device;
     std::string name; // read and not used
-    if (ReadToken(name) == TOKEN_END) {
+    if (ArgumentMissing(ReadToken(name))) {
         ShowScriptError();
         return;
     }
@@ -159,10 +167,10 @@ Load LoadEntryData(CInstallerDlg& dlg, DataSlot& slot) {
 
 void CInstallerDlg::CmdOpenDataFile() {
     uint32_t s = 0;
-    ReadHexArgument(*this, s);
+    const int slotResult = ReadHexArgument(*this, s);
     std::string entry;
-    ReadToken(entry);
-    if (!IsSlotNumber(s)) {
+    // The entry name may end the script (TOKEN_END); a bare LF in either token may not.
+    if (slotResult == TOKEN_BARE_LF || ReadToken(entry) == TOKEN_BARE_LF || !IsSlotNumber(s)) {
         ShowScriptError();
         return;
     }
@@ -179,11 +187,17 @@ void CInstallerDlg::CmdOpenDataFile() {
     }
     slot.readPos = 0;
     if (load == Load::Ok) {
+        m_log.Note("slot " + std::to_string(s) + ": " + LogQuoted(slot.name) + ", " +
+                   std::to_string(slot.size) + " bytes");
         PostScriptStep();
         return;
     }
-    MessageBox(load == Load::NoMemory ? std::string(kMsgNoMemory) : m_msgLoadFailed);
+    const bool noMemory = load == Load::NoMemory;
+    m_log.Note("entry " + LogQuoted(entry) + " for slot " + std::to_string(s) +
+               (noMemory ? " would pass the slots' memory bound" : " could not be loaded"));
+    MessageBox(noMemory ? std::string(kMsgNoMemory) : m_msgLoadFailed);
     SetStatus("");
+    EndRun(noMemory ? "the slots' memory bound" : "an entry could not be loaded");
     PostMain(kMsgClose, 0, 0);
 }
 
@@ -191,27 +205,29 @@ void CInstallerDlg::CmdAreaCheck() {
     uint32_t* const targets[] = {&m_areaSlot, &m_areaOffset, &m_areaAddress, &m_areaLength};
     for (uint32_t* target : targets) {
         uint32_t value = 0;
-        if (ReadHexArgument(*this, value) == TOKEN_END) {
+        if (ArgumentMissing(ReadHexArgument(*this, value))) {
             ShowScriptError();
             return;
         }
         *target = value;
     }
-    // One Area data reply carries at most 3576 bytes; the compare needs them all.
-    if (!IsSlotNumber(m_areaSlot) || m_areaLength > kMaxAreaBytes) {
+    if (!IsSlotNumber(m_areaSlot)) {
         ShowScriptError();
         return;
     }
+    // As the transfer commands do: a slot with nothing loaded skips the line before any of
+    // its numbers are judged.
     const DataSlot& slot = m_slots[m_areaSlot];
     if (slot.size == 0) {
-        PostScriptStep(); // nothing loaded to compare with
+        PostScriptStep();
         return;
     }
     if (slot.name.empty()) {
-        MessageBox(kMsgError);
+        StopWithBox(kMsgError);
         return;
     }
-    if (uint64_t{m_areaOffset} + m_areaLength > slot.size) {
+    // One Area data reply carries at most 3576 bytes; the compare needs them all.
+    if (m_areaLength > kMaxAreaBytes || uint64_t{m_areaOffset} + m_areaLength > slot.size) {
         ShowScriptError();
         return;
     }

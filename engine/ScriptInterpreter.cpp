@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <string_view>
 
 namespace qvz {
 
@@ -22,6 +23,7 @@ void CInstallerDlg::OnScriptBegin() {
 }
 
 void CInstallerDlg::OnScriptStep() {
+    m_lineStart = m_scriptPos;
     const int n = ReadScriptLine();
     if (n == 0) {
         PostScriptStep();
@@ -33,6 +35,10 @@ void CInstallerDlg::OnScriptStep() {
     }
     std::string first;
     const int r = ReadToken(first);
+    if (r == TOKEN_BARE_LF) {
+        ShowScriptError();
+        return;
+    }
     const int k = FindKeyword(first);
     if (m_ifState == IF_SKIPPING) {
         if (k == KW_ENDIF) {
@@ -107,36 +113,43 @@ int CInstallerDlg::ReadScriptLine() {
 
 int CInstallerDlg::ReadToken(std::string& token) {
     token.clear();
-    const size_t end = std::min<size_t>(m_scriptLength, m_scriptText.size());
+    const std::string_view script(m_scriptText.data(),
+                                  std::min<size_t>(m_scriptLength, m_scriptText.size()));
     int result = TOKEN_END;
-    while (m_scriptPos < end) {
-        const char c = m_scriptText[m_scriptPos];
+    while (m_scriptPos < script.size()) {
+        const char c = script[m_scriptPos];
         if (c == ',') {
             result = TOKEN_COMMA;
             break;
         }
         if (c == '\r') {
-            ++m_scriptPos;
             result = TOKEN_EOL;
+            break;
+        }
+        if (c == '\n') {
+            result = TOKEN_BARE_LF; // no CR before it: the caller stops with "Script Error."
             break;
         }
         token.push_back(c);
         ++m_scriptPos;
     }
-    ++m_scriptPos; // past the comma, past the byte behind the CR, or one beyond the end
+    // Past the line end (CR LF, or a CR alone), past the comma or the bare LF, or one beyond
+    // the end.
+    m_scriptPos +=
+        result == TOKEN_EOL ? static_cast<uint32_t>(LineEndLength(script, m_scriptPos)) : 1;
     PostEvent(EV_ALL_BAR_POS);
     return result;
 }
 
 void CInstallerDlg::SkipLine() {
-    const size_t end = std::min<size_t>(m_scriptLength, m_scriptText.size());
-    if (m_scriptPos >= end) {
-        return;
-    }
-    while (m_scriptPos < end) {
-        if (m_scriptText[m_scriptPos++] == '\n') {
-            break;
+    const std::string_view script(m_scriptText.data(),
+                                  std::min<size_t>(m_scriptLength, m_scriptText.size()));
+    while (m_scriptPos < script.size()) {
+        if (const size_t lineEnd = LineEndLength(script, m_scriptPos); lineEnd != 0) {
+            m_scriptPos += static_cast<uint32_t>(lineEnd);
+            return;
         }
+        ++m_scriptPos;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "engine/ScriptLines.h"
 
+#include "engine/ScriptText.h"
+
 namespace qvz {
 
 ScriptLine ScriptLineScanner::Scan(std::string_view text, size_t pos) {
@@ -10,35 +12,17 @@ ScriptLine ScriptLineScanner::Scan(std::string_view text, size_t pos) {
         m_text = text.data();
         m_size = text.size();
         m_from = pos;
-        m_length = 0;
-        m_firstAt = SIZE_MAX;
         size_t i = pos;
-        for (; i < text.size() && text[i] != '\n'; ++i) {
-            if (text[i] != '\r') {
-                m_firstAt = m_length == 0 ? i : m_firstAt;
-                ++m_length;
-            }
+        while (i < text.size() && LineEndLength(text, i) == 0) {
+            ++i;
         }
         m_lineEnd = i;
-        m_firstAt = m_length == 0 ? m_lineEnd : m_firstAt;
-    } else {
-        // Each byte is passed once here and once by the first-byte search below, whatever the
-        // number of steps the line takes.
-        for (size_t i = m_from; i < pos; ++i) {
-            m_length -= text[i] != '\r' ? 1 : 0;
-        }
-        m_from = pos;
-        if (m_firstAt < pos) {
-            m_firstAt = pos;
-            while (m_firstAt < m_lineEnd && text[m_firstAt] == '\r') {
-                ++m_firstAt;
-            }
-        }
     }
+    // No line end lies between pos and m_lineEnd, so the line from pos ends there too.
     ScriptLine line;
-    line.length = m_length;
-    line.firstByte = m_firstAt < m_lineEnd ? text[m_firstAt] : '\0';
-    line.consumed = m_lineEnd < text.size() ? m_lineEnd + 1 : m_lineEnd;
+    line.length = m_lineEnd - pos;
+    line.firstByte = line.length != 0 ? text[pos] : '\0';
+    line.consumed = m_lineEnd + LineEndLength(text, m_lineEnd);
     return line;
 }
 

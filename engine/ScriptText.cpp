@@ -101,4 +101,24 @@ std::string ToLowerAscii(std::string_view text) {
     return out;
 }
 
+size_t LineEndLength(std::string_view text, size_t pos) {
+    if (pos >= text.size()) {
+        return 0;
+    }
+    if (text[pos] == '\r') {
+        return pos + 1 < text.size() && text[pos + 1] == '\n' ? 2 : 1;
+    }
+    return text[pos] == '\n' ? 1 : 0;
+}
+
+uint32_t LineNumberAt(std::string_view text, size_t pos) {
+    uint32_t line = 1;
+    for (size_t i = 0; i < pos && i < text.size();) {
+        const size_t lineEnd = LineEndLength(text, i);
+        line += lineEnd != 0 ? 1 : 0;
+        i += lineEnd != 0 ? lineEnd : 1;
+    }
+    return line;
+}
+
 } // namespace qvz

@@ -45,4 +45,11 @@ std::string RemoveQuotes(std::string_view text);
 // A-Z to a-z; other bytes unchanged.
 std::string ToLowerAscii(std::string_view text);
 
+// The bytes of the line end that starts at `pos`: 2 for CR LF, 1 for a CR or an LF alone, 0
+// when no line end starts there (or `pos` is past the text).
+size_t LineEndLength(std::string_view text, size_t pos);
+
+// The number, from 1, of the line that holds `pos`, every kind of line end counted once.
+uint32_t LineNumberAt(std::string_view text, size_t pos);
+
 } // namespace qvz

@@ -18,7 +18,7 @@ bool ReadArgumentOrFail(CInstallerDlg& dlg, uint32_t& value, bool commaRequired,
     if (result != nullptr) {
         *result = r;
     }
-    if (r == TOKEN_END || (commaRequired && r != TOKEN_COMMA)) {
+    if (ArgumentMissing(r) || (commaRequired && r != TOKEN_COMMA)) {
         dlg.ShowScriptError();
         return false;
     }
@@ -33,7 +33,7 @@ bool SlotReadyForTransfer(CInstallerDlg& dlg, const DataSlot& slot) {
         return false;
     }
     if (slot.name.empty()) {
-        dlg.MessageBox(kMsgError);
+        dlg.StopWithBox(kMsgError);
         return false;
     }
     return true;
@@ -83,9 +83,13 @@ void CInstallerDlg::UpdateBlock() {
     if (!SlotReadyForTransfer(*this, slot)) {
         return;
     }
-    if (length > slot.size) {
-        length = slot.size; // the offset plays no part in this limit
+    // The block holds what the slot has from the offset on, so that its header announces
+    // exactly the bytes its packets carry; an offset with nothing behind it is no block.
+    if (offset >= slot.size) {
+        ShowScriptError();
+        return;
     }
+    length = std::min(length, slot.size - offset);
     TransferPlan& plan = m_transferPlan[slotNo];
     plan.startAddress = address;
     plan.blockSize = 0;
@@ -261,7 +265,7 @@ void CInstallerDlg::OnAckPacket() {
 
 void CInstallerDlg::OnResendPacket() {
     if (m_resendBudget == 0) {
-        MessageBox("Communication error!");
+        StopWithBox("Communication error!");
         return;
     }
     // The identical bytes: the block sum, the packet plan and the Data bar stay as they are.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +78,17 @@ public:
 
     // Creates the named single-instance guard in one step; false when it already exists.
     virtual bool CreateInstanceGuard(const std::string& name) = 0;
+
+    // While an install runs, ending the session (a shutdown, a log-off) or the program from
+    // outside the window is held back, with `reason` shown where the platform shows one;
+    // released when the run ends.
+    virtual void HoldSessionEnd(const std::string& reason) { (void)reason; }
+    virtual void ReleaseSessionEnd() {}
+
+    // The file the install log appends to; empty: no log.
+    virtual std::filesystem::path InstallLogPath() { return {}; }
+    // The local date and time as "YYYY-MM-DD HH:MM:SS".
+    virtual std::string LocalTimeText();
 };
 
 } // namespace qvz

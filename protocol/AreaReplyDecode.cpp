@@ -3,7 +3,10 @@
 
 namespace qvz {
 
-size_t DecodeAreaReply(const uint8_t* msg, size_t n, uint8_t* area) {
+size_t DecodeAreaReply(const uint8_t* msg, size_t n, uint8_t* area, bool* intact) {
+    if (intact != nullptr) {
+        *intact = true;
+    }
     constexpr size_t kBodyStart = 7;
     size_t end = kBodyStart;
     while (end < n && msg[end] != kSysExEnd) {
@@ -37,9 +40,12 @@ size_t DecodeAreaReply(const uint8_t* msg, size_t n, uint8_t* area) {
         }
     }
     const uint8_t checksum = msg[checksumPos];
-    const bool intact = wellFormed && checksum <= 0x7F && AreaChecksumOk(sum, checksum);
-    if (i > 0 && !intact) {
+    const bool sound = wellFormed && checksum <= 0x7F && AreaChecksumOk(sum, checksum);
+    if (i > 0 && !sound) {
         area[0] = static_cast<uint8_t>(~area[0]);
+    }
+    if (intact != nullptr) {
+        *intact = sound;
     }
     return i;
 }

@@ -25,8 +25,9 @@ std::string ReadModelText(const uint8_t* msg, size_t n);
 // kAreaBufferSize bytes; a group without data ends the decode. A failed area checksum
 // complements the first decoded byte, and so does a malformed reply (a group without data,
 // more data than kAreaBufferSize, a checksum byte above 7F), so it never passes for intact.
-// Returns the number of bytes decoded (0 leaves `area` untouched).
-size_t DecodeAreaReply(const uint8_t* msg, size_t n, uint8_t* area);
+// Returns the number of bytes decoded (0 leaves `area` untouched); `intact`, when given, tells
+// whether the checksum held and the reply was well formed (true for a reply with no data).
+size_t DecodeAreaReply(const uint8_t* msg, size_t n, uint8_t* area, bool* intact = nullptr);
 
 // Device side: builders of the replies. Each returns the length written to `out`.
 // `subCommand` is the reply's own (the request's plus 40).

@@ -19,6 +19,7 @@ enum class SimEventKind : uint8_t {
     CloseButton,  // enabled
     DeviceChange, // no fields
     End,          // reason
+    CloseAttempt, // taken: the person tried to close the window, and it closed
 };
 
 enum class BarOp : uint8_t { Range, Step, Pos, Delta };
@@ -40,6 +41,7 @@ struct SimEvent {
     // gave it (position, step or delta), and for a range change the position it leaves.
     int32_t lo = 0, hi = 0, value = 0;
     bool enabled = false;
+    bool taken = false;
     EndReason reason = EndReason::Closed;
 };
 

@@ -4,13 +4,16 @@
 #include "host/WindowIds.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace qvz {
 
-SimHost::SimHost(SimHostConfig config) : m_config(std::move(config)), m_machine(m_config.machine) {
+SimHost::SimHost(SimHostConfig config)
+    : m_config(std::move(config)), m_machine(m_config.machine), m_closeAtMs(m_config.closeAtMs) {
     if (!m_machine) {
         m_machine = std::make_shared<SimMachine>();
     }
+    std::sort(m_closeAtMs.begin(), m_closeAtMs.end());
 }
 
 SimHost::~SimHost() {
@@ -227,6 +230,10 @@ bool SimHost::DispatchOne() {
             queue.pop_front();
         }
     }
+    // The person's input comes after posted messages and before timer messages.
+    if (!msg && DispatchCloseAttempt()) {
+        return true;
+    }
     if (!msg) {
         // Timer messages only when nothing is posted: the earliest fired first.
         Timer* earliest = nullptr;
@@ -256,6 +263,25 @@ void SimHost::Dispatch(const Message& msg) {
     }
 }
 
+uint64_t SimHost::NextCloseAttemptMs() const {
+    return m_closeAttempts < m_closeAtMs.size() ? m_closeAtMs[m_closeAttempts] : kNever;
+}
+
+bool SimHost::DispatchCloseAttempt() {
+    if (m_boxDepth != 0 || m_dialog == nullptr || m_endRequested ||
+        NextCloseAttemptMs() > m_nowMs) {
+        return false;
+    }
+    ++m_closeAttempts;
+    const size_t index = m_events.size();
+    const bool recorded = Record(SimEventKind::CloseAttempt) != nullptr;
+    DispatchToDialog(*m_dialog, kMsgCommand, static_cast<uintptr_t>(kIdCancel), 0);
+    if (recorded) {
+        m_events[index].taken = m_endRequested;
+    }
+    return true;
+}
+
 uint64_t SimHost::NextWakeMs(std::optional<uint64_t> untilMs) const {
     uint64_t next = kNever;
     if (!m_actions.empty()) {
@@ -267,7 +293,7 @@ uint64_t SimHost::NextWakeMs(std::optional<uint64_t> untilMs) const {
     if (untilMs) {
         next = std::min(next, *untilMs);
     } else {
-        next = std::min(next, IdleDeadlineMs());
+        next = std::min({next, IdleDeadlineMs(), NextCloseAttemptMs()});
     }
     if (m_config.maxSeconds != 0) {
         next = std::min(next, uint64_t{m_config.maxSeconds} * 1000);
@@ -313,6 +339,26 @@ std::optional<EndReason> SimHost::End() const {
         return std::nullopt;
     }
     return m_endReason;
+}
+
+void SimHost::HoldSessionEnd(const std::string& reason) {
+    m_sessionEndHold = reason;
+    ++m_sessionEndHolds;
+}
+
+void SimHost::ReleaseSessionEnd() {
+    m_sessionEndHold.clear();
+    ++m_sessionEndReleases;
+}
+
+std::string SimHost::LocalTimeText() {
+    const uint64_t seconds = m_nowMs / 1000;
+    char text[64];
+    std::snprintf(text, sizeof text, "2000-01-%02u %02u:%02u:%02u",
+                  static_cast<unsigned>(1 + seconds / 86400 % 28),
+                  static_cast<unsigned>(seconds / 3600 % 24),
+                  static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+    return text;
 }
 
 bool SimHost::CreateInstanceGuard(const std::string& name) {

@@ -39,6 +39,12 @@ struct SimHostConfig {
     // False: status and bar changes update the controls (and count as visible) without a
     // transcript event, for measurements of the installer's own memory and time.
     bool recordProgress = true;
+    // Virtual times at which the person tries to close the window (Esc, the close box,
+    // Alt+F4: the Cancel command). An attempt while a message box is open waits until the box
+    // has been answered, as the window cannot be reached before.
+    std::vector<uint32_t> closeAtMs;
+    // Where the install log goes; empty: no log.
+    std::filesystem::path logPath;
 };
 
 // A progress bar as the control holds it. The position stays within the range, as the
@@ -80,6 +86,11 @@ public:
     std::unique_ptr<IHostFile> OpenFile(const std::string& name, std::string& errorText) override;
     std::vector<std::string> ListFiles(const std::string& pattern) override;
     bool CreateInstanceGuard(const std::string& name) override;
+    void HoldSessionEnd(const std::string& reason) override;
+    void ReleaseSessionEnd() override;
+    std::filesystem::path InstallLogPath() override { return m_config.logPath; }
+    // The virtual clock as a date: 2000-01-01 00:00:00 at virtual time 0.
+    std::string LocalTimeText() override;
 
     // --- IDeliveryScheduler ---
     uint32_t NowMs() override { return static_cast<uint32_t>(m_nowMs); }
@@ -120,6 +131,11 @@ public:
     SimBar Bar(int controlId) const;
     bool TimerRunning(uint32_t id) const { return m_timers.count(id) != 0; }
     int BoxesOpen() const { return m_boxDepth; }
+    // The reason the session's end is held back with; empty while it is not.
+    const std::string& SessionEndHold() const { return m_sessionEndHold; }
+    // How often the session's end was held back, and released.
+    int SessionEndHolds() const { return m_sessionEndHolds; }
+    int SessionEndReleases() const { return m_sessionEndReleases; }
 
 private:
     struct Message {
@@ -144,6 +160,9 @@ private:
     void ApplyIdleRule();
     bool DispatchOne();
     void Dispatch(const Message& msg);
+    // The person's next close attempt, when it is due and the window can be reached.
+    bool DispatchCloseAttempt();
+    uint64_t NextCloseAttemptMs() const;
     uint64_t NextWakeMs(std::optional<uint64_t> untilMs) const;
     bool PastRealTimeDeadline();
     uint64_t IdleDeadlineMs() const;
@@ -192,6 +211,11 @@ private:
     std::map<int, SimBar> m_bars;
     std::map<std::string, std::string> m_failOpen; // lower-cased name -> error text
     std::set<std::string> m_guards;
+    std::vector<uint32_t> m_closeAtMs; // sorted; the next one first
+    size_t m_closeAttempts = 0;        // of m_closeAtMs, made
+    std::string m_sessionEndHold;
+    int m_sessionEndHolds = 0;
+    int m_sessionEndReleases = 0;
 };
 
 } // namespace qvz

@@ -72,13 +72,14 @@ void InterruptPipe::Uninstall() {
     m_installed = false;
 }
 
-bool InterruptPipe::Take() {
-    bool any = false;
+int InterruptPipe::Take() {
+    int count = 0;
     char buffer[64];
-    while (m_read >= 0 && read(m_read, buffer, sizeof buffer) > 0) {
-        any = true;
+    ssize_t n = 0;
+    while (m_read >= 0 && (n = read(m_read, buffer, sizeof buffer)) > 0) {
+        count += static_cast<int>(n);
     }
-    return any;
+    return count;
 }
 
 } // namespace qvz

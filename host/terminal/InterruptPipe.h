@@ -15,8 +15,8 @@ public:
     bool Install();
     void Uninstall();
     int ReadFd() const { return m_read; }
-    // True when at least one interrupt arrived since the last call.
-    bool Take();
+    // How many interrupts arrived since the last call.
+    int Take();
 
 private:
     int m_read = -1;

@@ -2,6 +2,7 @@
 
 #include "host/DialogDispatch.h"
 #include "host/WindowIds.h"
+#include "host/terminal/LogLocation.h"
 
 #include <algorithm>
 #include <chrono>
@@ -181,12 +182,44 @@ void TerminalHost::Wait(bool block, bool watchInput) {
     if (fds[0].revents != 0) {
         m_queue.DrainWake();
     }
-    if (fds[1].revents != 0 && m_interrupt.Take()) {
-        PostToMain(kMsgClose, 0, 0);
+    if (fds[1].revents != 0) {
+        for (int presses = m_interrupt.Take(); presses > 0 && !m_endRequested; --presses) {
+            OnInterrupt();
+        }
     }
     if (count == 3 && fds[2].revents != 0) {
         m_input.ReadAvailable();
     }
+}
+
+void TerminalHost::OnInterrupt() {
+    switch (m_interruptRule.OnInterrupt(SteadyClock::now(), m_sessionEndHold.has_value())) {
+    case InterruptRule::Action::Close:
+        PostToMain(kMsgClose, 0, 0);
+        break;
+    case InterruptRule::Action::Refuse:
+        m_view.Notice(*m_sessionEndHold);
+        m_view.Notice("Ctrl-C again within 3 s closes the window anyway.");
+        PostToMain(kMsgClose, 0, 0); // the window refuses it, and says so in its log
+        break;
+    case InterruptRule::Action::Force:
+        m_view.Notice("Closed by a second Ctrl-C while the install was running.");
+        EndDialog(kIdCancel);
+        break;
+    }
+}
+
+void TerminalHost::HoldSessionEnd(const std::string& reason) {
+    m_sessionEndHold = reason;
+}
+
+void TerminalHost::ReleaseSessionEnd() {
+    m_sessionEndHold.reset();
+    m_interruptRule.Reset();
+}
+
+std::filesystem::path TerminalHost::InstallLogPath() {
+    return m_config.logPath ? *m_config.logPath : DefaultInstallLogPath();
 }
 
 bool TerminalHost::DispatchOne() {

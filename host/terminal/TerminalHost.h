@@ -4,6 +4,7 @@
 #include "host/WindowIds.h"
 #include "host/terminal/HostFiles.h"
 #include "host/terminal/InterruptPipe.h"
+#include "host/terminal/InterruptRule.h"
 #include "host/terminal/PostedQueue.h"
 #include "host/terminal/PromptInput.h"
 #include "host/terminal/WindowTimers.h"
@@ -40,8 +41,11 @@ struct TerminalHostConfig {
     std::filesystem::path guardDir;
     // Unset: from LC_ALL and LANG.
     std::optional<uint16_t> languageId;
-    // Ctrl-C closes the window while the dialog runs.
+    // Ctrl-C closes the window while the dialog runs; while an install runs the window
+    // refuses, and a second Ctrl-C within 3 s closes it anyway.
     bool catchInterrupt = true;
+    // The install log; unset: DefaultInstallLogPath(); empty: no log.
+    std::optional<std::filesystem::path> logPath;
 };
 
 // Window services for Linux in real time, drawn in the terminal. The thread that calls
@@ -77,6 +81,9 @@ public:
     std::unique_ptr<IHostFile> OpenFile(const std::string& name, std::string& errorText) override;
     std::vector<std::string> ListFiles(const std::string& pattern) override;
     bool CreateInstanceGuard(const std::string& name) override;
+    void HoldSessionEnd(const std::string& reason) override;
+    void ReleaseSessionEnd() override;
+    std::filesystem::path InstallLogPath() override;
 
     // --- Reading back ---
     const WindowState& Window() const { return m_window; }
@@ -103,6 +110,7 @@ private:
     bool DispatchOne();
     void Dispatch(const PostedMessage& message);
     bool WatchingForClose() const;
+    void OnInterrupt();
     void Redraw() { m_view.Update(m_window); }
     BarState* Bar(int controlId);
 
@@ -113,6 +121,8 @@ private:
     LineInput m_input;
     TerminalEcho m_echo;
     InterruptPipe m_interrupt;
+    InterruptRule m_interruptRule;
+    std::optional<std::string> m_sessionEndHold; // the reason, while held
     InstanceGuards m_guards;
 
     PostedQueue m_queue;

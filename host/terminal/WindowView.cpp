@@ -287,6 +287,22 @@ void TerminalView::CloseBox(int answer, bool echoedLine) {
     Flush();
 }
 
+void TerminalView::Notice(const std::string& text) {
+    const bool promptPending = !m_boxes.empty() && m_boxes.back().withPrompt;
+    if (m_ansi) {
+        EraseBottom();
+    } else if (promptPending) {
+        m_out << '\n';
+    }
+    m_out << text << '\n';
+    if (m_ansi) {
+        DrawBottom();
+    } else if (promptPending) {
+        m_out << m_boxes.back().hint;
+    }
+    Flush();
+}
+
 void TerminalView::EraseBottom() {
     if (m_rowsAbove > 0) {
         m_out << "\x1b[" << m_rowsAbove << 'A';

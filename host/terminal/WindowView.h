@@ -65,6 +65,8 @@ public:
                  BoxButtons buttons, bool withPrompt);
     // `echoedLine`: the terminal echoed the Enter that answered, one row down.
     void CloseBox(int answer, bool echoedLine);
+    // A line of the host's own above the window, as a box's text goes.
+    void Notice(const std::string& text);
 
 private:
     struct Visible {

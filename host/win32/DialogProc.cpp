@@ -84,7 +84,15 @@ INT_PTR OnDeviceChange(HWND window, DialogSession& session, WPARAM wParam, LPARA
     return TRUE;
 }
 
+// A shutdown or log-off asks first; while an install runs the answer is no (the system then
+// shows the reason the host gave when the hold began).
+INT_PTR OnQueryEndSession(HWND window, DialogSession& session) {
+    SetWindowLongPtrW(window, DWLP_MSGRESULT, session.host.SessionEndHeld() ? FALSE : TRUE);
+    return TRUE;
+}
+
 INT_PTR OnNcDestroy(HWND window, DialogSession& session) {
+    session.host.ReleaseSessionEnd();
     session.host.DetachWindow();
     SetWindowLongPtrW(window, DWLP_USER, 0);
     return FALSE;
@@ -114,6 +122,8 @@ INT_PTR CALLBACK InstallerDialogProc(HWND window, UINT message, WPARAM wParam, L
         return OnDeviceChange(window, *session, wParam, lParam);
     case WM_COMMAND:
         return OnCommand(window, *session, wParam);
+    case WM_QUERYENDSESSION:
+        return OnQueryEndSession(window, *session);
     case WM_DESTROY:
         session->client.OnDestroy();
         return FALSE;

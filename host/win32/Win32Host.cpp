@@ -63,6 +63,32 @@ std::vector<std::string> Win32Host::ListFiles(const std::string& pattern) {
     return ListMatchingFiles(pattern);
 }
 
+void Win32Host::HoldSessionEnd(const std::string& reason) {
+    m_sessionEndHeld = true;
+    if (HWND window = Window()) {
+        ShutdownBlockReasonCreate(window, Utf8ToWide(reason).c_str());
+    }
+}
+
+void Win32Host::ReleaseSessionEnd() {
+    if (!m_sessionEndHeld) {
+        return;
+    }
+    m_sessionEndHeld = false;
+    if (HWND window = Window()) {
+        ShutdownBlockReasonDestroy(window);
+    }
+}
+
+std::filesystem::path Win32Host::InstallLogPath() {
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH) {
+        return {};
+    }
+    return std::filesystem::path(std::wstring(folder, length)) / L"QvzInstaller.log";
+}
+
 bool Win32Host::CreateInstanceGuard(const std::string& name) {
     // Create and test in one call, so that two copies started together cannot both run.
     HANDLE guard = CreateMutexW(nullptr, FALSE, Utf8ToWide(name).c_str());

@@ -37,6 +37,12 @@ public:
     std::unique_ptr<IHostFile> OpenFile(const std::string& name, std::string& errorText) override;
     std::vector<std::string> ListFiles(const std::string& pattern) override;
     bool CreateInstanceGuard(const std::string& name) override;
+    // A shutdown or log-off waits while an install runs: WM_QUERYENDSESSION is answered
+    // FALSE and the system shows `reason` beside the program.
+    void HoldSessionEnd(const std::string& reason) override;
+    void ReleaseSessionEnd() override;
+    // QvzInstaller.log in the user's temporary folder (%TEMP%).
+    std::filesystem::path InstallLogPath() override;
 
     // --- For the dialog procedure ---
     // The main window from WM_INITDIALOG until WM_NCDESTROY; null outside.
@@ -44,6 +50,7 @@ public:
     void DetachWindow() { m_window.store(nullptr); }
     HWND Window() const { return m_window.load(); }
     HICON Icon() const { return m_icon; }
+    bool SessionEndHeld() const { return m_sessionEndHeld; }
     const std::wstring& AppName() const { return m_appName; }
 
 private:
@@ -57,6 +64,7 @@ private:
     std::atomic<HWND> m_window{nullptr};
     // Kept until the process ends, never closed: the system releases it then.
     HANDLE m_guard = nullptr;
+    bool m_sessionEndHeld = false;
 };
 
 } // namespace qvz

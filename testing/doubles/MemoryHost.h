@@ -65,7 +65,11 @@ public:
         }
     }
     std::string GetControlText(int) override { return {}; }
-    void EnableControl(int, bool) override {}
+    void EnableControl(int id, bool enable) override {
+        if (id == kIdOk) {
+            events.push_back(enable ? "Close enabled" : "Close disabled");
+        }
+    }
     void ProgressSetRange(int, int32_t, int32_t) override {}
     void ProgressSetStep(int, int32_t) override {}
     void ProgressSetPos(int, int32_t) override {}

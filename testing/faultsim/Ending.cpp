@@ -68,6 +68,14 @@ std::optional<EndReason> ExpectedEnd(Ending ending) {
     return std::nullopt;
 }
 
+// The endings after which the run stands with the window open for the person to close.
+bool StopsWithTheWindowOpen(Ending ending) {
+    return ExpectedEnd(ending) == EndReason::Idle;
+}
+
+// The "All" bar's control id, restated as the transcript carries it.
+constexpr int kAllBarId = 1004;
+
 std::string Quoted(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
@@ -155,22 +163,47 @@ EndingCheck CheckEnding(const std::vector<SimEvent>& events, const EndingOptions
     }
     check.boxIndex = *endingBox;
 
+    // Whether the run had the instrument at the raised baud rate when it stopped: a Baud rate
+    // up request went out, and no Baud rate reset request since. (A Baud rate up that was not
+    // acknowledged ends in a time-out or the error box, never in a stop.)
+    bool baudRaised = false;
+    bool portsMayBeGone = false;
+    for (size_t i = 0; i < *endingBox; ++i) {
+        const SimEvent& e = events[i];
+        portsMayBeGone = portsMayBeGone || e.kind == SimEventKind::DeviceChange;
+        if (e.kind == SimEventKind::Send) {
+            const RequestKind kind = ClassifyRequest(e.bytes.data(), e.bytes.size());
+            baudRaised = kind == RequestKind::BaudUp      ? true
+                         : kind == RequestKind::BaudReset ? false
+                                                          : baudRaised;
+        }
+    }
+    const bool stopping = StopsWithTheWindowOpen(check.ending);
+    // A time-out always sends the reset; a stop where the run had raised the baud rate. Once,
+    // and only where the ports are still there to take it.
+    const size_t resetsDue = check.ending == Ending::TimedOut || (stopping && baudRaised) ? 1 : 0;
+
     // What goes out after the box has appeared.
     size_t baudResets = 0;
     for (size_t i = *endingBox + 1; i < events.size(); ++i) {
         const SimEvent& e = events[i];
+        portsMayBeGone = portsMayBeGone || e.kind == SimEventKind::DeviceChange;
         if (e.kind != SimEventKind::Send) {
             continue;
         }
         const RequestKind kind = ClassifyRequest(e.bytes.data(), e.bytes.size());
-        if (check.ending == Ending::TimedOut && kind == RequestKind::BaudReset &&
-            ++baudResets == 1) {
+        if (kind == RequestKind::BaudReset && ++baudResets <= resetsDue) {
             continue;
         }
         check.problems.push_back("sent " + std::string(RequestKindName(kind)) + " at " +
                                  std::to_string(e.t) + " ms after " +
                                  std::string(EndingName(check.ending)));
         break;
+    }
+    if (stopping && resetsDue == 1 && baudResets == 0 && !portsMayBeGone &&
+        check.ending != Ending::TimedOut) {
+        check.problems.push_back("the instrument was left at the raised baud rate after " +
+                                 std::string(EndingName(check.ending)));
     }
 
     if (end != nullptr && end->reason != EndReason::Limit && !options.idleMayCut) {
@@ -182,15 +215,27 @@ EndingCheck CheckEnding(const std::vector<SimEvent>& events, const EndingOptions
                                           : " closed the window by itself"));
         }
     }
-    if (check.ending == Ending::TimedOut) {
+    if (stopping) {
+        // The way out: Close enabled, and the bars back at 0, after the box.
         bool enabled = false;
+        bool allAtZero = false;
+        bool dataAtZero = false;
         for (size_t i = *endingBox + 1; i < events.size(); ++i) {
-            if (events[i].kind == SimEventKind::CloseButton) {
-                enabled = events[i].enabled;
+            const SimEvent& e = events[i];
+            if (e.kind == SimEventKind::CloseButton) {
+                enabled = e.enabled;
+            } else if (e.kind == SimEventKind::Bar && e.op != BarOp::Step) {
+                const bool atZero = e.op == BarOp::Pos && e.value == 0;
+                (e.bar == kAllBarId ? allAtZero : dataAtZero) = atZero;
             }
         }
         if (!enabled) {
-            check.problems.push_back("the Close button stayed disabled after the time-out");
+            check.problems.push_back("the Close button stayed disabled after " +
+                                     std::string(EndingName(check.ending)));
+        }
+        if (!allAtZero || !dataAtZero) {
+            check.problems.push_back("the bars were not reset after " +
+                                     std::string(EndingName(check.ending)));
         }
     }
     return check;

@@ -43,9 +43,11 @@ struct EndingCheck {
 
 // Classifies the ending and checks what follows it: the run ended by itself or by the idle
 // rule, never by the time limit; after the completion message, an error box or a load failure
-// nothing more is sent; after "Time Out." only the one Baud rate reset request; no second box;
-// the window closes by itself where the installer closes it, and the Close button is enabled
-// after a time-out.
+// nothing more is sent; after "Time Out." only the one Baud rate reset request, and after a
+// stop with the window open ("Communication error!", "Script Error.", the standing error box)
+// the one Baud rate reset request where the run had raised the baud rate, else nothing; no
+// second box; the window closes by itself where the installer closes it; after a time-out or
+// a stop the Close button is enabled and both bars are back at 0.
 EndingCheck CheckEnding(const std::vector<SimEvent>& events, const EndingOptions& options = {});
 
 } // namespace qvz

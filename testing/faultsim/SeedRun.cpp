@@ -111,6 +111,9 @@ std::string TranscriptText(const std::vector<SimEvent>& events) {
         case SimEventKind::End:
             out += std::to_string(static_cast<int>(e.reason));
             break;
+        case SimEventKind::CloseAttempt:
+            out += e.taken ? "1" : "0";
+            break;
         }
         out += '\n';
     }

@@ -37,6 +37,8 @@ SimHostConfig SimConfig(const InstallRigOptions& options) {
     config.maxSeconds = options.maxSeconds;
     config.machine = options.machine;
     config.recordProgress = options.recordProgress;
+    config.closeAtMs = options.closeAtMs;
+    config.logPath = options.logPath;
     return config;
 }
 

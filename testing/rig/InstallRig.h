@@ -59,6 +59,10 @@ struct InstallRigOptions {
     std::shared_ptr<SimMachine> machine;
     // False: no status and bar events in the transcript, and no marks (measurements only).
     bool recordProgress = true;
+    // The simulation host's person tries to close the window at these virtual times.
+    std::vector<uint32_t> closeAtMs;
+    // The simulation host's install log; empty: none. (The terminal host's is in `terminal`.)
+    std::filesystem::path logPath;
 
     // The terminal host; its working directory and language come from the fields above.
     TerminalHostConfig terminal;

@@ -28,6 +28,8 @@ const char* KindName(SimEventKind kind) {
         return "device_change";
     case SimEventKind::End:
         return "end";
+    case SimEventKind::CloseAttempt:
+        return "close_attempt";
     }
     return "";
 }
@@ -121,6 +123,9 @@ std::string TranscriptLine(const SimEvent& e) {
         break;
     case SimEventKind::End:
         line["reason"] = ReasonName(e.reason);
+        break;
+    case SimEventKind::CloseAttempt:
+        line["taken"] = e.taken;
         break;
     }
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

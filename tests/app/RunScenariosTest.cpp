@@ -77,19 +77,30 @@ TEST_F(RunScenarios, RepliesBeforeTheRunBeginsAreDropped) {
     EXPECT_EQ(Boxes().back().text, "Time Out.");
 }
 
-TEST_F(RunScenarios, EscDuringARunEndsAtOnceAndClosesThePorts) {
+// Esc during a run is refused: the run goes on to its time-out. Once it has ended, Esc ends
+// the dialog at once and the teardown closes the ports.
+TEST_F(RunScenarios, EscDuringARunIsRefusedAndClosesAtOnceAfterItsEnd) {
     options.faults = "model#*:drop";
-    InstallRig& r = Make();
     const uint64_t escMs = kStartMs + 2200;
-    r.Sim().Schedule(static_cast<uint32_t>(escMs), [&r] { r.Sim().PostToMain(kMsgClose, 0, 0); });
+    const uint64_t timeOutAnsweredMs = kStartMs + 15000 + 1000;
+    options.closeAtMs = {static_cast<uint32_t>(escMs),
+                         static_cast<uint32_t>(timeOutAnsweredMs + 500)};
+    InstallRig& r = Make();
     RunRig();
-    EXPECT_EQ(EndEvent().reason, EndReason::Closed);
-    EXPECT_GE(EndEvent().t, escMs);
-    EXPECT_LE(EndEvent().t, escMs + 600); // the teardown closes the ports
+    const auto attempts = Events(SimEventKind::CloseAttempt);
+    ASSERT_EQ(attempts.size(), 2u);
+    EXPECT_FALSE(attempts[0].taken);
+    EXPECT_TRUE(attempts[1].taken);
+    // The Model request went on every tick after the refusal, until the time-out.
+    size_t afterEsc = 0;
     for (const SimEvent& e : Sends()) {
-        EXPECT_LT(e.t, escMs);
+        afterEsc += e.t > escMs && e.t < timeOutAnsweredMs ? 1 : 0;
     }
-    EXPECT_EQ(Boxes().size(), 4u); // no time-out box
+    EXPECT_GT(afterEsc, 20u);
+    ASSERT_EQ(Boxes().size(), 5u);
+    EXPECT_EQ(Boxes().back().text, "Time Out.");
+    EXPECT_EQ(EndEvent().reason, EndReason::Closed);
+    EXPECT_LE(EndEvent().t, attempts[1].t + 600); // the teardown closes the ports
     EXPECT_FALSE(r.Ports().InPortOpen(CVirtualMidi::kInstrumentIn));
     EXPECT_FALSE(r.Ports().OutPortOpen(CVirtualMidi::kInstrumentOut));
 }

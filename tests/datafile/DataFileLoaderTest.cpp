@@ -102,19 +102,22 @@ TEST_F(Loader, DamagedFilesEndTheRunWithTheirMessage) {
     }
 }
 
-TEST_F(Loader, AFileThatCannotBeOpenedOrReadShowsThePlatformTextAndStandsStill) {
+// The run stops with the window open and Close enabled: the person can leave, try again.
+TEST_F(Loader, AFileThatCannotBeOpenedOrReadShowsThePlatformTextAndStopsTheRun) {
     host.files["NV1X.qvz"] = {BuildDataFile("IF", {}), "Access is denied.", "", UINT64_MAX};
     Open();
-    EXPECT_EQ(host.events,
-              (std::vector<std::string>{"status: Data File Open.", "box: Access is denied."}));
-    EXPECT_TRUE(host.posted.empty());
+    EXPECT_EQ(host.events, (std::vector<std::string>{"status: Data File Open.",
+                                                     "box: Access is denied.", "Close enabled"}));
+    EXPECT_EQ(host.posted, std::vector<uint32_t>{EV_BARS_RESET});
 
     host.events.clear();
+    host.posted.clear();
     host.files["NV1X.qvz"] = {BuildDataFile("IF", {}), "", "The device is not ready.", UINT64_MAX};
     Open();
-    EXPECT_EQ(host.events, (std::vector<std::string>{"status: Data File Open.",
-                                                     "box: The device is not ready."}));
-    EXPECT_TRUE(host.posted.empty());
+    EXPECT_EQ(host.events,
+              (std::vector<std::string>{"status: Data File Open.", "box: The device is not ready.",
+                                        "Close enabled"}));
+    EXPECT_EQ(host.posted, std::vector<uint32_t>{EV_BARS_RESET});
 }
 
 } // namespace

@@ -64,6 +64,20 @@ TEST_F(AreaCheckInstallTest, AnAreaReplyWhoseChecksumFailsCountsAsDifferent) {
     EXPECT_EQ(HeaderAddresses(), std::vector<uint32_t>{0x20000});
 }
 
+// 00 in the entry where the instrument is erased (FF), the rest equal: a damaged reply
+// complements its first byte to 00 and would pass for equal, skipping the update.
+TEST_F(InstallTest, ADamagedAreaReplyThatLooksEqualStillRunsTheGuardedLines) {
+    std::vector<uint8_t> main(0x10, 0xFF);
+    main[0] = 0x00;
+    WriteDataFile({"SET_UPDATE_MODE_ON", "OPEN_DATA_FILE,0,main", "IF", "AREA_CHECK,0,0,20000,10",
+                   "UPDATE_BLOCK,20000,10,0,0", "ENDIF", "SET_UPDATE_MODE_OFF"},
+                  {{"main", main}});
+    const std::string checksumAt = std::to_string(7 + PackedSize(0x10));
+    ASSERT_EQ(RunInstall("area#1:corrupt=" + checksumAt + "^01").outcome, RigOutcome::Completed);
+    EXPECT_EQ(Instrument().RequestCount(RequestKind::Header), 1u);
+    EXPECT_EQ(Instrument().Read(0, 0x20000, main.size()), main);
+}
+
 // The first IF stays pending after its ENDIF when the area differed, so the second check
 // skips its line even without an IF of its own.
 TEST_F(InstallTest, AnIfLeftPendingMakesALaterEqualAreaSkip) {

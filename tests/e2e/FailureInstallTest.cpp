@@ -40,14 +40,15 @@ TEST_F(FailureInstallTest, APacketAskedForThreeTimesMoreIsSentIdenticallyAndAcce
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{kCompletedBox});
 }
 
+// The run stops: no Write block, but the baud rate the script raised goes back to normal.
 TEST_F(FailureInstallTest, APacketAskedForAFourthTimeStopsTheRun) {
     ASSERT_EQ(RunInstall("packet#2:resend=4").outcome, RigOutcome::Ended);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Communication error!"});
     EXPECT_EQ(LastBox()->icon, BoxIcon::Exclamation);
     EXPECT_EQ(Sends(RequestKind::Packet).size(), 1u + 4);
-    EXPECT_EQ(SendsAfter(LastBox()->t), 0u); // no Write block, no reset: the run stands
     EXPECT_EQ(Instrument().RequestCount(RequestKind::Write), 0u);
-    EXPECT_EQ(Of(SimEventKind::End).back()->reason, EndReason::Idle);
+    ExpectStoppedOpen(true);
+    EXPECT_EQ(Instrument().RequestCount(RequestKind::BaudReset), 1u);
 }
 
 struct StatusCase {
@@ -169,19 +170,20 @@ TEST_F(FailureInstallTest, ADeviceChangeDuringUpdateModeOnReconnectsAndCompletes
 struct ScriptErrorCase {
     const char* what;
     std::vector<std::string> lines;
+    bool baudRaised = false;
 };
 
 class ScriptErrorInstallTest : public InstallTest,
                                public ::testing::WithParamInterface<ScriptErrorCase> {};
 
-// The box, then nothing more goes to the instrument; the window stays open until closed.
+// The box, then nothing more of the script goes to the instrument; the window stays open with
+// Close enabled until the person closes it.
 TEST_P(ScriptErrorInstallTest, StopsAtTheLine) {
     WriteDataFile(GetParam().lines, {{"main", Pattern(0x100, 4)}});
     ASSERT_EQ(RunInstall().outcome, RigOutcome::Ended);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Script Error."});
-    EXPECT_EQ(SendsAfter(LastBox()->t), 0u);
     EXPECT_EQ(Instrument().RequestCount(RequestKind::ModeOff), 0u);
-    EXPECT_EQ(Of(SimEventKind::End).back()->reason, EndReason::Idle);
+    ExpectStoppedOpen(GetParam().baudRaised);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,7 +197,95 @@ INSTANTIATE_TEST_SUITE_P(
                          "SET_UPDATE_MODE_OFF"}},
         ScriptErrorCase{"area_past_slot_0",
                         {"SET_UPDATE_MODE_ON", "OPEN_DATA_FILE,0,main", "UPDATE_AREA,0,100,0,1,100",
-                         "SET_UPDATE_MODE_OFF"}}),
+                         "SET_UPDATE_MODE_OFF"}},
+        ScriptErrorCase{"at_the_raised_baud_rate",
+                        {"SET_UPDATE_MODE_ON", "UP_BAUDRATE", "OPEN_DATA_FILE,0,main",
+                         "UPDATE_BLOCK,0,10,0,100", "SET_UPDATE_MODE_OFF"},
+                        true},
+        ScriptErrorCase{
+            "after_the_baud_rate_was_reset",
+            {"SET_UPDATE_MODE_ON", "UP_BAUDRATE", "RESET_BAUDRATE", "OPEN_DATA_FILE,32,main"}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+struct LineEndCase {
+    const char* what;
+    const char* end;
+    bool completes;
+};
+
+class LineEndInstallTest : public InstallTest, public ::testing::WithParamInterface<LineEndCase> {};
+
+// A script saved with LF-only line ends would run no command and report a completed install;
+// it stops at its first command line instead, before anything but the Model request went out.
+TEST_P(LineEndInstallTest, RunsWithCrAndStopsWithLfAlone) {
+    const LineEndCase& c = GetParam();
+    const std::vector<uint8_t> main = Pattern(0x1000, 3);
+    WriteDataFile({"# the whole update", "", "SET_UPDATE_MODE_ON", "UP_BAUDRATE",
+                   "OPEN_DATA_FILE,0,main", "UPDATE_DEVICE,0,800,0", "RESET_BAUDRATE",
+                   "SET_UPDATE_MODE_OFF"},
+                  {{"main", main}}, c.end);
+    const RigResult result = RunInstall();
+    if (c.completes) {
+        EXPECT_EQ(result.outcome, RigOutcome::Completed);
+        EXPECT_EQ(Instrument().Read(0, 0, main.size()), main);
+        return;
+    }
+    EXPECT_EQ(result.outcome, RigOutcome::Ended);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Script Error."});
+    EXPECT_EQ(SendKinds(), std::vector<RequestKind>{RequestKind::Model});
+    ExpectStoppedOpen(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, LineEndInstallTest,
+                         ::testing::Values(LineEndCase{"CR_LF", "\r\n", true},
+                                           LineEndCase{"CR_alone", "\r", true},
+                                           LineEndCase{"LF_alone", "\n", false}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+struct BlockPastCase {
+    const char* what;
+    const char* line;   // slot 0 holds 100 (hex) bytes
+    uint32_t announced; // the block header's length; 0: "Script Error."
+    uint32_t from;      // where in the entry the block's bytes start
+};
+
+class BlockPastTheDataTest : public InstallTest,
+                             public ::testing::WithParamInterface<BlockPastCase> {};
+
+// Every Block header announces exactly the bytes its packets carry, and the instrument holds
+// them afterwards; an offset with nothing behind it is a script error, not an empty block.
+TEST_P(BlockPastTheDataTest, AnnouncesWhatThePacketsCarry) {
+    const BlockPastCase& c = GetParam();
+    const std::vector<uint8_t> main = Pattern(0x100, 8);
+    WriteDataFile({"SET_UPDATE_MODE_ON", "OPEN_DATA_FILE,0,main", c.line, "SET_UPDATE_MODE_OFF"},
+                  {{"main", main}});
+    const RigResult result = RunInstall();
+    if (c.announced == 0) {
+        EXPECT_EQ(result.outcome, RigOutcome::Ended);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Script Error."});
+        EXPECT_EQ(Instrument().RequestCount(RequestKind::Header), 0u);
+        ExpectStoppedOpen(false);
+        return;
+    }
+    ASSERT_EQ(result.outcome, RigOutcome::Completed);
+    const std::vector<Sent> headers = Sends(RequestKind::Header);
+    ASSERT_EQ(headers.size(), 1u);
+    EXPECT_EQ(headers[0].Hex(15, 8), c.announced);
+    uint32_t carried = 0;
+    for (const Sent& packet : Sends(RequestKind::Packet)) {
+        carried += packet.Hex(7, 4);
+    }
+    EXPECT_EQ(carried, c.announced);
+    EXPECT_EQ(Instrument().Read(0, 0x5000, c.announced), Slice(main, c.from, c.announced));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BlockPastTheDataTest,
+    ::testing::Values(BlockPastCase{"offset_at_the_end", "UPDATE_BLOCK,5000,100,0,100", 0, 0},
+                      BlockPastCase{"offset_past_the_end", "UPDATE_BLOCK,5000,100,0,200", 0, 0},
+                      BlockPastCase{"offset_plus_length_past_the_end", "UPDATE_BLOCK,5000,100,0,80",
+                                    0x80, 0x80},
+                      BlockPastCase{"length_past_the_end", "UPDATE_BLOCK,5000,300,0,0", 0x100, 0}),
     [](const auto& info) { return std::string(info.param.what); });
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,12 +83,13 @@ protected:
         std::filesystem::remove_all(dir);
     }
 
-    // The data file of model NV10; the script's lines end with CR LF.
+    // The data file of model NV10; the script's lines end with `lineEnd`.
     void WriteDataFile(const std::vector<std::string>& lines,
-                       const std::vector<StoredEntry>& entries) {
+                       const std::vector<StoredEntry>& entries,
+                       const std::string& lineEnd = "\r\n") {
         std::string script;
         for (const std::string& line : lines) {
-            script += line + "\r\n";
+            script += line + lineEnd;
         }
         const std::vector<uint8_t> file = BuildDataFile(script, entries);
         std::ofstream out(dir / "NV1X.qvz", std::ios::binary);
@@ -102,6 +104,9 @@ protected:
         options.dir = dir;
         options.model = "NV10";
         options.faults = faults;
+        options.closeAtMs = closeAtMs;
+        options.logPath = logPath;
+        options.timing = timing;
         std::string error;
         rig = InstallRig::Create(options, error);
         EXPECT_TRUE(rig) << error;
@@ -193,6 +198,38 @@ protected:
         }
     }
 
+    // What every ending that leaves the window open must leave: after the last box, the Baud
+    // rate reset once where the run had raised the baud rate and nothing else, Close enabled,
+    // both bars at 0; the window then closed by the person (the idle rule), not by itself.
+    void ExpectStoppedOpen(bool baudRaised) const {
+        const SimEvent* box = LastBox();
+        ASSERT_NE(box, nullptr);
+        std::vector<RequestKind> after;
+        for (const Sent& s : Sends()) {
+            if (s.t > box->t) {
+                after.push_back(s.kind);
+            }
+        }
+        EXPECT_EQ(after, baudRaised ? std::vector<RequestKind>{RequestKind::BaudReset}
+                                    : std::vector<RequestKind>{});
+        bool closeEnabled = false;
+        std::map<int, int32_t> lastPos;
+        for (const SimEvent& e : Events()) {
+            if (e.t < box->t) {
+                continue;
+            }
+            if (e.kind == SimEventKind::CloseButton) {
+                closeEnabled = e.enabled;
+            } else if (e.kind == SimEventKind::Bar && e.op == BarOp::Pos) {
+                lastPos[e.bar] = e.value;
+            }
+        }
+        EXPECT_TRUE(closeEnabled);
+        EXPECT_EQ(lastPos.count(kIdAllBar) ? lastPos[kIdAllBar] : -1, 0);
+        EXPECT_EQ(lastPos.count(kIdDataBar) ? lastPos[kIdDataBar] : -1, 0);
+        EXPECT_EQ(Of(SimEventKind::End).back()->reason, EndReason::Idle);
+    }
+
     size_t SendsAfter(uint64_t t) const {
         size_t n = 0;
         for (const SimEvent* e : Of(SimEventKind::Send)) {
@@ -203,6 +240,10 @@ protected:
 
     std::filesystem::path dir;
     std::unique_ptr<InstallRig> rig;
+    // For the next RunInstall: when the person tries to close the window, where the log goes.
+    std::vector<uint32_t> closeAtMs;
+    std::filesystem::path logPath;
+    InstrumentTiming timing;
 };
 
 } // namespace qvz::test

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,10 +49,14 @@ public:
         }
     }
     std::string GetControlText(int) override { return {}; }
-    void EnableControl(int, bool) override {}
+    void EnableControl(int id, bool enable) override {
+        if (id == kIdOk) {
+            closeEnabled = enable;
+        }
+    }
     void ProgressSetRange(int, int32_t, int32_t) override {}
     void ProgressSetStep(int, int32_t) override {}
-    void ProgressSetPos(int, int32_t) override {}
+    void ProgressSetPos(int id, int32_t pos) override { barPos[id] = pos; }
     void ProgressDeltaPos(int, int32_t) override {}
     uint16_t SystemLanguageId() override { return 1033; }
     std::unique_ptr<IHostFile> OpenFile(const std::string&, std::string& error) override {
@@ -61,7 +66,13 @@ public:
     std::vector<std::string> ListFiles(const std::string&) override { return {}; }
     bool CreateInstanceGuard(const std::string&) override { return true; }
 
+    void HoldSessionEnd(const std::string&) override { sessionEndHeld = true; }
+    void ReleaseSessionEnd() override { sessionEndHeld = false; }
+
     bool postsFail = false;
+    bool closeEnabled = false;
+    bool sessionEndHeld = false;
+    std::map<int, int32_t> barPos;
     std::deque<Posted> posted;
     std::vector<std::string> boxes;
     std::vector<std::string> statuses;
@@ -139,6 +150,15 @@ protected:
 
     int Count(const std::vector<uint32_t>& events, uint32_t id) const {
         return static_cast<int>(std::count(events.begin(), events.end(), id));
+    }
+
+    // A run that stopped with the window open: nothing awaited, Close enabled, both bars at 0.
+    void ExpectStoppedOpen() const {
+        EXPECT_EQ(dlg.m_waitKind, WAIT_NONE);
+        EXPECT_EQ(dlg.m_runInProgress, 0);
+        EXPECT_TRUE(host.closeEnabled);
+        EXPECT_EQ(host.barPos.count(kIdAllBar) ? host.barPos.at(kIdAllBar) : -1, 0);
+        EXPECT_EQ(host.barPos.count(kIdDataBar) ? host.barPos.at(kIdDataBar) : -1, 0);
     }
 
     bool HasPostedOtherThanBarPos() const {

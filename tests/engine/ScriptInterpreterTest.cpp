@@ -88,20 +88,57 @@ const std::string k44(44, 'k');
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, KeywordLineTest,
-    ::testing::Values(KeywordCase{"plain", "KEYWORD,abc\r\n", "abc", false},
-                      KeywordCase{"small letters", "keyword,abc\r\n", "abc", false},
-                      KeywordCase{"quotes removed, blanks kept", "KEYWORD, \"a b\"c\"\r\n", " a bc",
-                                  false},
-                      KeywordCase{"last line: the token runs to the end", "KEYWORD,abc", "", false},
-                      KeywordCase{"LF alone does not end a token", "KEYWORD,k1\nKEYWORD,k2\r\n",
-                                  "k1\nKEYWORD", false},
-                      KeywordCase{"blank before the keyword", " KEYWORD,abc\r\n", "old", false},
-                      KeywordCase{"blank after the keyword", "KEYWORD ,abc\r\n", "old", false},
-                      KeywordCase{"44 characters", "KEYWORD," + k44 + "\r\n", k44, false},
-                      KeywordCase{"44 characters once the quotes are gone",
-                                  "KEYWORD,\"" + k44 + "\"\r\n", k44, false},
-                      KeywordCase{"45 characters", "KEYWORD," + k44 + "k\r\n", "old", true}),
+    ::testing::Values(
+        KeywordCase{"plain", "KEYWORD,abc\r\n", "abc", false},
+        KeywordCase{"small letters", "keyword,abc\r\n", "abc", false},
+        KeywordCase{"quotes removed, blanks kept", "KEYWORD, \"a b\"c\"\r\n", " a bc", false},
+        KeywordCase{"last line: the token runs to the end", "KEYWORD,abc", "", false},
+        KeywordCase{"LF alone: the token would run into the next line",
+                    "KEYWORD,k1\nKEYWORD,k2\r\n", "old", true},
+        KeywordCase{"CR alone ends the line", "KEYWORD,k1\rKEYWORD,k2\r", "k2", false},
+        KeywordCase{"blank before the keyword", " KEYWORD,abc\r\n", "old", false},
+        KeywordCase{"blank after the keyword", "KEYWORD ,abc\r\n", "old", false},
+        KeywordCase{"44 characters", "KEYWORD," + k44 + "\r\n", k44, false},
+        KeywordCase{"44 characters once the quotes are gone", "KEYWORD,\"" + k44 + "\"\r\n", k44,
+                    false},
+        KeywordCase{"45 characters", "KEYWORD," + k44 + "k\r\n", "old", true}),
     CaseName<KeywordCase>);
+
+struct LineEndCase {
+    const char* what;
+    const char* end;
+    bool runs;
+};
+
+class LineEndTest : public ScriptInterpreterTest,
+                    public ::testing::WithParamInterface<LineEndCase> {};
+
+// Comment and empty lines end at any line end; a command line ended by LF alone would run on
+// into the lines after it, so the run stops at the first one, before it has done anything.
+TEST_P(LineEndTest, CommandLinesNeedACr) {
+    const LineEndCase& c = GetParam();
+    const std::string e = c.end;
+    dlg.m_keyword = "old";
+    Run("# notes" + e + e + "KEYWORD,abc" + e + "IF" + e + "MODEL_NAME,x" + e + "ENDIF" + e +
+        "KEYWORD,def" + e);
+    EXPECT_EQ(scriptEnded, c.runs);
+    EXPECT_EQ(dlg.m_keyword, c.runs ? "def" : "old");
+    EXPECT_EQ(dlg.m_ifState, c.runs ? IF_PENDING : IF_NONE);
+    if (c.runs) {
+        EXPECT_TRUE(host.boxes.empty());
+    } else {
+        EXPECT_EQ(host.boxes, std::vector<std::string>{"Script Error."});
+        EXPECT_EQ(dlg.m_lineStart, 9u); // the KEYWORD line, after the comment and the empty one
+        EXPECT_FALSE(HasPostedOtherThanBarPos());
+        ExpectStoppedOpen();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, LineEndTest,
+                         ::testing::Values(LineEndCase{"CR_LF", "\r\n", true},
+                                           LineEndCase{"CR_alone", "\r", true},
+                                           LineEndCase{"LF_alone", "\n", false}),
+                         CaseName<LineEndCase>);
 
 struct RequestCase {
     std::string line;
@@ -169,8 +206,8 @@ TEST_P(RefusedLineTest, StopsTheRun) {
     EXPECT_FALSE(HasPostedOtherThanBarPos());
     EXPECT_FALSE(scriptEnded);
     EXPECT_FALSE(closed);
-    EXPECT_EQ(dlg.m_waitKind, WAIT_NONE);
     EXPECT_EQ(dlg.m_keyword, "");
+    ExpectStoppedOpen();
 }
 
 const std::string kScriptError = "Script Error.";
@@ -199,7 +236,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"update area line end after the third", "UPDATE_AREA,0,10,0\r\n0,10",
                     kScriptError},
         RefusedCase{"area check above 3576", "AREA_CHECK,2,0,0,DF9", kScriptError},
-        RefusedCase{"area check above 3576 on an empty slot", "AREA_CHECK,5,0,0,DF9", kScriptError},
+        RefusedCase{"update block offset at the end", "UPDATE_BLOCK,0,10,1,20", kScriptError},
+        RefusedCase{"update block offset past the end", "UPDATE_BLOCK,0,10,1,21", kScriptError},
+        RefusedCase{"a command line ended by LF alone", "MODEL_NAME,x\nKEYWORD,a", kScriptError},
+        RefusedCase{"a keyword ended by LF alone", "SET_UPDATE_MODE_OFF\nKEYWORD,a", kScriptError},
+        RefusedCase{"an entry name ended by LF alone", "OPEN_DATA_FILE,6,main\nKEYWORD,a",
+                    kScriptError},
+        RefusedCase{"a transfer argument ended by LF alone", "UPDATE_BLOCK,0,10,1,0\nKEYWORD,a",
+                    kScriptError},
         RefusedCase{"area check past the data", "AREA_CHECK,0,1,0,20", kScriptError},
         RefusedCase{"area check offset wraps", "AREA_CHECK,0,FFFFFFFF,0,2", kScriptError},
         RefusedCase{"update block slot without name", "UPDATE_BLOCK,0,10,3,0", kMsgError},
@@ -238,8 +282,21 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"area check 3576 bytes", "AREA_CHECK,2,0,0,DF8", WAIT_AREA_READ},
         AcceptedCase{"area check up to the end", "AREA_CHECK,0,10,0,10", WAIT_AREA_READ},
         AcceptedCase{"update device empty slot block size 0", "UPDATE_DEVICE,0,0,5", WAIT_NONE},
-        AcceptedCase{"area check empty slot", "AREA_CHECK,5,FFFF,0,10", WAIT_NONE}),
+        AcceptedCase{"area check empty slot", "AREA_CHECK,5,FFFF,0,10", WAIT_NONE},
+        AcceptedCase{"area check above 3576 on an empty slot", "AREA_CHECK,5,0,0,DF9", WAIT_NONE},
+        AcceptedCase{"update block from the last byte", "UPDATE_BLOCK,0,10,1,1F",
+                     WAIT_BLOCK_HEADER}),
     CaseName<AcceptedCase>);
+
+// The block holds what the slot has from the offset on: its header announces only those bytes.
+TEST_F(SlotsFixture, UpdateBlockPastTheSlotsEndIsCutToItsData) {
+    Run("UPDATE_BLOCK,100,10,1,1A\r\n");
+    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_EQ(dlg.m_waitKind, WAIT_BLOCK_HEADER);
+    EXPECT_EQ(dlg.m_transferTotal, 6u);
+    EXPECT_EQ(dlg.m_blockLength, 6u);
+    EXPECT_EQ(dlg.m_slots[1].readPos, 0x1Au);
+}
 
 // With nothing in slot 0 a length and block size of 0 are no error: the line is skipped.
 TEST_F(ScriptInterpreterTest, UpdateAreaOnAnEmptySlotZeroGoesOn) {
@@ -293,6 +350,18 @@ TEST_F(IfAreaCheckTest, AFailedAreaChecksumCountsAsDifferent) {
     reply[reply.size() - 2] ^= 0x01;
     Run(kGuarded);
     Reply(EV_AREA_DATA, reply);
+    EXPECT_EQ(dlg.m_waitKind, WAIT_MODE_OFF);
+}
+
+// 00 in the entry, FF (erased) in the instrument, the reply damaged: its complemented first
+// byte reads 00, and only the failed checksum tells the areas apart.
+TEST_F(IfAreaCheckTest, ADamagedReplyRunsTheGuardedLinesEvenWhenItsBytesLookEqual) {
+    FillSlot(0, {0x00, 1, 0x82, 0x7F});
+    std::vector<uint8_t> reply = AreaReply({0xFF, 1, 0x82, 0x7F});
+    reply[reply.size() - 2] ^= 0x01;
+    Run("IF\r\nAREA_CHECK,0,0,100,4\r\nSET_UPDATE_MODE_OFF\r\nENDIF\r\n");
+    Reply(EV_AREA_DATA, reply);
+    ASSERT_EQ(dlg.m_areaBuffer[0], 0x00); // what the decode left: equal to the entry's byte
     EXPECT_EQ(dlg.m_waitKind, WAIT_MODE_OFF);
 }
 

@@ -20,10 +20,12 @@ ScriptLine PlainScan(std::string_view text, size_t pos) {
         if (c == '\n') {
             break;
         }
-        if (c != '\r') {
-            line.firstByte = line.length == 0 ? c : line.firstByte;
-            ++line.length;
+        if (c == '\r') {
+            i += i < text.size() && text[i] == '\n' ? 1 : 0;
+            break;
         }
+        line.firstByte = line.length == 0 ? c : line.firstByte;
+        ++line.length;
     }
     line.consumed = i;
     return line;

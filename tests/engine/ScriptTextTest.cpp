@@ -66,5 +66,21 @@ TEST(ArgumentCleaningTest, TrimUnquoteRemoveLower) {
     EXPECT_EQ(ToLowerAscii("Main_DATA.Bin\xC4"), "main_data.bin\xC4");
 }
 
+TEST(LineEndTest, EachKindOfLineEndCountsOnce) {
+    const std::string_view text = "a\r\nb\rc\nd\n\re";
+    EXPECT_EQ(LineEndLength(text, 1), 2u); // CR LF
+    EXPECT_EQ(LineEndLength(text, 2), 1u); // its LF, looked at alone
+    EXPECT_EQ(LineEndLength(text, 4), 1u); // CR alone
+    EXPECT_EQ(LineEndLength(text, 6), 1u); // LF alone
+    EXPECT_EQ(LineEndLength(text, 0), 0u);
+    EXPECT_EQ(LineEndLength(text, text.size()), 0u);
+    EXPECT_EQ(LineEndLength("\r", 0), 1u); // a CR at the very end
+    // a, b, c, d, the empty line between LF and CR, e
+    for (const auto& [pos, line] : std::vector<std::pair<size_t, uint32_t>>{
+             {0, 1}, {3, 2}, {5, 3}, {7, 4}, {9, 5}, {10, 6}, {99, 6}}) {
+        EXPECT_EQ(LineNumberAt(text, pos), line) << pos;
+    }
+}
+
 } // namespace
 } // namespace qvz

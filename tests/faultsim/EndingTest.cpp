@@ -35,6 +35,21 @@ public:
         BuildBaudResetRequest(bytes.data());
         return Send(bytes);
     }
+    Transcript& BaudUp() {
+        std::vector<uint8_t> bytes(8);
+        BuildBaudUpRequest(bytes.data());
+        return Send(bytes);
+    }
+    // Both bars back at 0, as EV_BARS_RESET leaves them.
+    Transcript& BarsReset() {
+        for (int bar : {1004, 1005}) {
+            SimEvent& e = Add(SimEventKind::Bar);
+            e.bar = bar;
+            e.op = BarOp::Pos;
+            e.value = 0;
+        }
+        return *this;
+    }
     Transcript& Packet() {
         std::vector<uint8_t> bytes(64);
         int left = 3;
@@ -83,34 +98,86 @@ TEST(CheckEnding, EndingsAndWhatMayFollowThem) {
         {"completed, window left open",
          Transcript().Box(kCompleted, BoxIcon::Information).End(EndReason::Idle), Ending::Completed,
          false},
-        {"time-out, the baud reset, Close enabled",
-         Transcript().Box("Time Out.").BaudReset().Close(true).End(EndReason::Idle),
+        {"time-out, the baud reset, bars reset, Close enabled",
+         Transcript().Box("Time Out.").BaudReset().BarsReset().Close(true).End(EndReason::Idle),
          Ending::TimedOut, true},
         {"time-out in Japanese",
          Transcript()
              .Box("タイムアウトが発生しました。")
              .BaudReset()
+             .BarsReset()
              .Close(true)
              .End(EndReason::Idle),
          Ending::TimedOut, true},
         {"time-out, no baud reset (ports gone)",
-         Transcript().Box("Time Out.").Close(true).End(EndReason::Idle), Ending::TimedOut, true},
+         Transcript().Box("Time Out.").BarsReset().Close(true).End(EndReason::Idle),
+         Ending::TimedOut, true},
         {"time-out, then a packet",
-         Transcript().Box("Time Out.").BaudReset().Packet().Close(true).End(EndReason::Idle),
+         Transcript()
+             .Box("Time Out.")
+             .BaudReset()
+             .Packet()
+             .BarsReset()
+             .Close(true)
+             .End(EndReason::Idle),
          Ending::TimedOut, false},
         {"time-out, two baud resets",
-         Transcript().Box("Time Out.").BaudReset().BaudReset().Close(true).End(EndReason::Idle),
+         Transcript()
+             .Box("Time Out.")
+             .BaudReset()
+             .BaudReset()
+             .BarsReset()
+             .Close(true)
+             .End(EndReason::Idle),
          Ending::TimedOut, false},
         {"time-out, Close left disabled",
-         Transcript().Box("Time Out.").BaudReset().End(EndReason::Idle), Ending::TimedOut, false},
+         Transcript().Box("Time Out.").BaudReset().BarsReset().End(EndReason::Idle),
+         Ending::TimedOut, false},
+        {"time-out, bars left standing",
+         Transcript().Box("Time Out.").BaudReset().Close(true).End(EndReason::Idle),
+         Ending::TimedOut, false},
         {"error box, closed", Transcript().Box(kError, BoxIcon::Stop).End(EndReason::Closed),
          Ending::ReplyError, true},
         {"error box, then a send",
          Transcript().Box(kError, BoxIcon::Stop).BaudReset().End(EndReason::Closed),
          Ending::ReplyError, false},
-        {"communication error, standing",
-         Transcript().Box("Communication error!").End(EndReason::Idle), Ending::CommunicationError,
-         true},
+        {"communication error, bars reset, Close enabled",
+         Transcript().Box("Communication error!").BarsReset().Close(true).End(EndReason::Idle),
+         Ending::CommunicationError, true},
+        {"communication error, standing with Close disabled",
+         Transcript().Box("Communication error!").BarsReset().End(EndReason::Idle),
+         Ending::CommunicationError, false},
+        {"script error, bars left standing",
+         Transcript().Box("Script Error.").Close(true).End(EndReason::Idle), Ending::ScriptError,
+         false},
+        {"stop at the raised baud rate, the reset once",
+         Transcript()
+             .BaudUp()
+             .Box("Communication error!")
+             .BaudReset()
+             .BarsReset()
+             .Close(true)
+             .End(EndReason::Idle),
+         Ending::CommunicationError, true},
+        {"stop at the raised baud rate, no reset",
+         Transcript().BaudUp().Box("Script Error.").BarsReset().Close(true).End(EndReason::Idle),
+         Ending::ScriptError, false},
+        {"stop at the raised baud rate, two resets",
+         Transcript().BaudUp().Box(kError).BaudReset().BaudReset().BarsReset().Close(true).End(
+             EndReason::Idle),
+         Ending::StoppedError, false},
+        {"stop after the script reset the baud rate: nothing more",
+         Transcript()
+             .BaudUp()
+             .BaudReset()
+             .Box("Script Error.")
+             .BarsReset()
+             .Close(true)
+             .End(EndReason::Idle),
+         Ending::ScriptError, true},
+        {"stop at the normal baud rate, a reset",
+         Transcript().Box("Script Error.").BaudReset().BarsReset().Close(true).End(EndReason::Idle),
+         Ending::ScriptError, false},
         {"a second box after the ending",
          Transcript().Box("Time Out.").Box(kError, BoxIcon::Stop).End(EndReason::Closed),
          Ending::TimedOut, false},

@@ -71,6 +71,12 @@ std::vector<std::string> Words(const std::string& line) {
     return words;
 }
 
+std::string FileText(const fs::path& path) {
+    std::ostringstream text;
+    text << std::ifstream(path, std::ios::binary).rdbuf();
+    return text.str();
+}
+
 class SimCommandLine : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -133,16 +139,19 @@ TEST_F(SimCommandLine, DefaultsAndEveryOptionAndTheLineThatRepeatsTheRun) {
                                     "--ports both --idle-seconds 300 --max-seconds 7200");
 
     const std::string peer = std::string(QVZ_FAKE_PEER_PATH) + " model 'N V'";
+    const std::string log = (m_dir / "the log").string();
     const Ran all = Run(
-        {"qvz-sim",      "--dir",          Work(),      "--peer-cmd",    peer, "--answers",
-         "ok,cancel,ok", "--think-ms",     "250",       "--lang",        "ja", "--ports",
-         "out",          "--idle-seconds", "9",         "--max-seconds", "99", "--max-real-seconds",
-         "77",           "--transcript",   Transcript()});
+        {"qvz-sim",      "--dir",          Work(),     "--peer-cmd",    peer, "--answers",
+         "ok,cancel,ok", "--think-ms",     "250",      "--lang",        "ja", "--ports",
+         "out",          "--idle-seconds", "9",        "--max-seconds", "99", "--max-real-seconds",
+         "77",           "--close-at",     "500,3000", "--log",         log,  "--transcript",
+         Transcript()});
     EXPECT_EQ(all.exitStatus, 1) << all.err;
     const std::string again = all.Again();
-    for (const char* option :
-         {" --answers ok,cancel,ok", " --think-ms 250", " --lang ja", " --ports out",
-          " --idle-seconds 9", " --max-seconds 99", " --max-real-seconds 77"}) {
+    for (const std::string& option : std::vector<std::string>{
+             " --answers ok,cancel,ok", " --think-ms 250", " --lang ja", " --ports out",
+             " --idle-seconds 9", " --max-seconds 99", " --max-real-seconds 77",
+             " --close-at 500,3000", " --log '" + log + "'"}) {
         EXPECT_NE(again.find(option), std::string::npos) << option << " in " << again;
     }
 
@@ -155,12 +164,11 @@ TEST_F(SimCommandLine, DefaultsAndEveryOptionAndTheLineThatRepeatsTheRun) {
     const Ran repeated = Run(words);
     EXPECT_EQ(repeated.exitStatus, all.exitStatus) << repeated.err;
     EXPECT_EQ(repeated.Again(), again);
-}
-
-std::string FileText(const fs::path& path) {
-    std::ostringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
+    // The close attempt is in the transcript; both runs went into the one log.
+    EXPECT_NE(FileText(Transcript()).find(R"("event":"close_attempt")"), std::string::npos);
+    const std::string logText = FileText(log);
+    EXPECT_EQ(logText.rfind("=== QVZ Installer Ver. 1.20, run started ", 0), 0u) << logText;
+    EXPECT_NE(logText.find("=== QVZ", 1), std::string::npos) << logText;
 }
 
 // What follows `mark` on its line of `text`; empty when there is none.
@@ -207,6 +215,7 @@ TEST_F(SimCommandLine, UsageErrorsExitTwoAndHelpExitsZero) {
         {"--ports", "all"},
         {"--think-ms", "-5"},
         {"--max-real-seconds", "0"},
+        {"--close-at", "soon"},
         {"--dir", "/no/such/folder/anywhere"},
         {"--colour"},
         {"extra"},
@@ -222,9 +231,10 @@ TEST_F(SimCommandLine, UsageErrorsExitTwoAndHelpExitsZero) {
     }
     const Ran help = Run({"qvz-sim", "--help"});
     EXPECT_EQ(help.exitStatus, 0);
-    for (const char* option : {"--dir", "--peer-cmd", "--faults", "--answers", "--think-ms",
-                               "--lang", "--ports", "--idle-seconds", "--max-seconds",
-                               "--max-real-seconds", "--transcript", "REPLY <delay> <HEX>"}) {
+    for (const char* option :
+         {"--dir", "--peer-cmd", "--faults", "--answers", "--think-ms", "--lang", "--ports",
+          "--idle-seconds", "--max-seconds", "--max-real-seconds", "--close-at", "--log",
+          "--transcript", "close_attempt", "REPLY <delay> <HEX>"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
 }

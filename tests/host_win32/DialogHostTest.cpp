@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace qvz {
 namespace {
 
@@ -62,6 +64,34 @@ TEST_F(DialogHost, OkComesOnlyFromAnEnabledCloseButton) {
 
     EXPECT_EQ(host.RunModal(dialog), kIdOk);
     EXPECT_EQ(dialog.log, (Log{"init", "command 10104", "command 1", "destroy"}));
+}
+
+// A shutdown asks the window first: no while an install runs, yes before and after; the
+// log's place is the user's temporary folder.
+TEST_F(DialogHost, AShutdownWaitsWhileTheSessionsEndIsHeld) {
+    std::vector<LRESULT> answers;
+    const auto ask = [&] {
+        answers.push_back(SendMessageW(host.Window(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF));
+    };
+    dialog.onInit = [&] {
+        ask();
+        host.HoldSessionEnd("Writing the update into the instrument.");
+        ask();
+        host.ReleaseSessionEnd();
+        ask();
+        host.HoldSessionEnd("again"); // the window's end releases it too
+        host.EndDialog(kIdCancel);
+    };
+
+    EXPECT_EQ(host.RunModal(dialog), kIdCancel);
+    EXPECT_EQ(answers, (std::vector<LRESULT>{TRUE, FALSE, TRUE}));
+    EXPECT_FALSE(host.SessionEndHeld());
+
+    const std::filesystem::path log = host.InstallLogPath();
+    EXPECT_EQ(log.filename(), "QvzInstaller.log");
+    wchar_t temp[MAX_PATH + 1];
+    ASSERT_NE(GetTempPathW(MAX_PATH + 1, temp), 0u);
+    EXPECT_EQ(std::filesystem::path(temp) / "QvzInstaller.log", log);
 }
 
 TEST_F(DialogHost, WindowServicesActOnTheRealControls) {

@@ -52,6 +52,9 @@ TEST(TranscriptJson, EachKindWritesExactlyItsFields) {
         SimEvent event;
         const char* line;
     };
+    const SimEvent refused = At(13, SimEventKind::CloseAttempt);
+    SimEvent taken = At(13, SimEventKind::CloseAttempt);
+    taken.taken = true;
     const Case cases[] = {
         {box, R"({"t":0,"event":"box","text":"Make sure \r\nnow.","icon":"information",)"
               R"("buttons":"okcancel","answer":"cancel"})"},
@@ -66,6 +69,8 @@ TEST(TranscriptJson, EachKindWritesExactlyItsFields) {
         {allBar, R"({"t":11,"event":"bar","bar":"all","op":"range","lo":1,"hi":-1,"value":0})"},
         {close, R"({"t":12,"event":"close_button","enabled":true})"},
         {At(13, SimEventKind::DeviceChange), R"({"t":13,"event":"device_change"})"},
+        {refused, R"({"t":13,"event":"close_attempt","taken":false})"},
+        {taken, R"({"t":13,"event":"close_attempt","taken":true})"},
         {end, R"({"t":13,"event":"end","reason":"idle"})"},
     };
     for (const Case& c : cases) {

@@ -6,7 +6,9 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -66,8 +68,21 @@ TEST_P(DemoEndToEndTest, RunsAWholeInstallInRealTime) {
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&files, 1, 2);
+    // The install log goes to the per-user state folder: here, the test's own.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::string(*e).rfind("XDG_STATE_HOME=", 0) != 0) {
+            environment.push_back(*e);
+        }
+    }
+    environment.push_back("XDG_STATE_HOME=" + dir.Path().string());
+    std::vector<char*> envp;
+    for (std::string& e : environment) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&files);
     ASSERT_EQ(spawned, 0) << argv[0];
     int status = 0;
@@ -78,6 +93,15 @@ TEST_P(DemoEndToEndTest, RunsAWholeInstallInRealTime) {
     output << std::ifstream(log).rdbuf();
     ASSERT_TRUE(WIFEXITED(status)) << output.str();
     EXPECT_EQ(WEXITSTATUS(status), GetParam().exitStatus) << output.str();
+
+    std::ifstream installLog(dir.Path() / "qvz" / "QvzInstaller.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(installLog, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front().rfind("=== QVZ Installer Ver. 1.20, run started ", 0), 0u);
+    EXPECT_NE(lines.back().find("window closed"), std::string::npos) << lines.back();
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, DemoEndToEndTest,

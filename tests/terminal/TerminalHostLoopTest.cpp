@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sstream>
 #include <thread>
@@ -184,6 +185,45 @@ TEST_F(TerminalLoopTest, InterruptClosesTheWindowAlsoFromAnOpenBox) {
     struct sigaction now {};
     sigaction(SIGINT, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL) << "the signal's own action is back after the dialog";
+}
+
+// While an install runs the window refuses to close, as the installer's does; one Ctrl-C is
+// refused with a word on how to force it, two in a row force the close.
+TEST_F(TerminalLoopTest, WhileTheSessionsEndIsHeldCtrlCIsRefusedAndASecondForcesTheClose) {
+    for (const int presses : {1, 2}) {
+        TerminalHostConfig config = Config();
+        config.catchInterrupt = true;
+        TerminalHost host(config);
+        LogDialog dialog(host);
+        dialog.onInit = [&] {
+            host.HoldSessionEnd("Writing the update.");
+            dialog.Post(101);
+        };
+        dialog.onCommand[101] = [&] {
+            for (int k = 0; k < presses; ++k) {
+                std::raise(SIGINT);
+            }
+            host.SetTimer(7, 100); // then the run ends
+        };
+        dialog.onCommand[kIdCancel] = [] {}; // refused, as during a run
+        dialog.onTimer = [&](uint32_t) {
+            host.KillTimer(7);
+            host.ReleaseSessionEnd();
+            host.EndDialog(kIdOk);
+        };
+
+        const int result = host.RunModal(dialog);
+
+        SCOPED_TRACE(presses);
+        EXPECT_EQ(result, presses == 1 ? kIdOk : kIdCancel);
+        const std::string out = m_out.str();
+        EXPECT_NE(out.find("Writing the update.\nCtrl-C again within 3 s"), std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("Closed by a second Ctrl-C") != std::string::npos, presses == 2) << out;
+        // The first press still asked the window, which said no.
+        EXPECT_EQ(std::count(dialog.log.begin(), dialog.log.end(), "cmd 2"), 1);
+        m_out.str("");
+    }
 }
 
 TEST_F(TerminalLoopTest, EndOfInputPressesCloseOnlyWhileItIsEnabled) {

@@ -200,6 +200,88 @@ TEST_F(QvzTool, PackAndSampleReplaceAPlantedLinkAndNeverWriteThroughIt) {
     EXPECT_EQ(files, 1u);
 }
 
+// The script as `qvz pack` stored it in `file`.
+std::string StoredScript(const Bytes& file) {
+    DataImage image{file.data(), static_cast<uint32_t>(file.size()), 0};
+    const uint32_t S = ReadU32BE(image);
+    std::string script;
+    for (uint32_t k = 0; k < S; ++k) {
+        script.push_back(static_cast<char>(~file[4 + k]));
+    }
+    return script;
+}
+
+// Whatever line ends the script file has, the installer gets CR LF; kept as they are, the
+// command lines that end with LF alone are named, by pack and by inspect.
+TEST_F(QvzTool, PackWritesCrLfUnlessToldToKeepTheLineEnds) {
+    Write(m_dir / "script.txt", "# mixed\nKEYWORD,a\nIF\r\nENDIF\rMODEL_NAME,x\n\nLAST");
+    ASSERT_EQ(Run("pack -o " + P("crlf.qvz") + " --script " + P("script.txt")), 0) << m_errors;
+    EXPECT_EQ(m_errors, "");
+    EXPECT_EQ(StoredScript(ReadBytes(m_dir / "crlf.qvz")),
+              "# mixed\r\nKEYWORD,a\r\nIF\r\nENDIF\r\nMODEL_NAME,x\r\n\r\nLAST");
+    ASSERT_EQ(Run("inspect " + P("crlf.qvz")), 0);
+    EXPECT_EQ(Lines(m_errors), 1u) << m_errors;
+
+    ASSERT_EQ(
+        Run("pack -o " + P("kept.qvz") + " --script " + P("script.txt") + " --keep-line-ends"), 0);
+    EXPECT_EQ(StoredScript(ReadBytes(m_dir / "kept.qvz")),
+              "# mixed\nKEYWORD,a\nIF\r\nENDIF\rMODEL_NAME,x\n\nLAST");
+    // KEYWORD (line 2) and MODEL_NAME (line 5); not the comment, nor the empty line.
+    EXPECT_NE(m_errors.find("warning"), std::string::npos) << m_errors;
+    EXPECT_NE(m_errors.find("2 command lines"), std::string::npos) << m_errors;
+    EXPECT_NE(m_errors.find("line 2)"), std::string::npos) << m_errors;
+    ASSERT_EQ(Run("inspect " + P("kept.qvz")), 0);
+    EXPECT_EQ(Lines(m_errors), 2u) << m_errors;
+    EXPECT_NE(m_errors.find("warning: 2 command lines"), std::string::npos) << m_errors;
+    EXPECT_NE(m_errors.find(": sound"), std::string::npos) << m_errors;
+
+    EXPECT_EQ(
+        Run("pack -o " + P("x.qvz") + " --script " + P("script.txt") + " --crlf --keep-line-ends"),
+        2);
+}
+
+// The loader copies an entry up to the end of the file, so one that runs into the checksum
+// loads (with the checksum's bytes as its last ones); past the end it does not.
+TEST_F(QvzTool, InspectAgreesWithTheLoaderOnEntriesThatRunIntoTheChecksum) {
+    Write(m_dir / "script.txt", "OPEN_DATA_FILE,0,last\r\n");
+    Write(m_dir / "last.bin", "0123456789");
+    ASSERT_EQ(Run("pack -o " + P("good.qvz") + " --script " + P("script.txt") +
+                  " --entry last=" + P("last.bin")),
+              0);
+    const Bytes good = ReadBytes(m_dir / "good.qvz");
+    // The entry's data length D stands right before its 10 data bytes and the checksum.
+    const auto withLength = [&](uint32_t D) {
+        Bytes file = good;
+        const size_t at = file.size() - 4 - 10 - 4;
+        for (int k = 0; k < 4; ++k) {
+            file[at + k] = static_cast<uint8_t>(D >> (24 - 8 * k));
+        }
+        uint32_t sum = 0;
+        for (size_t i = 0; i + 4 < file.size(); ++i) {
+            sum += file[i];
+        }
+        for (int k = 0; k < 4; ++k) {
+            file[file.size() - 4 + k] = static_cast<uint8_t>(sum >> (24 - 8 * k));
+        }
+        return file;
+    };
+    const Bytes into = withLength(12);
+    Write(m_dir / "into.qvz", std::string(into.begin(), into.end()));
+    EXPECT_EQ(Run("inspect " + P("into.qvz")), 0) << m_errors;
+    EXPECT_NE(m_errors.find("warning: entry \"last\": its last 2 data bytes are the file's "
+                            "checksum"),
+              std::string::npos)
+        << m_errors;
+    EXPECT_NE(m_errors.find(": sound"), std::string::npos) << m_errors;
+
+    const Bytes past = withLength(15);
+    Write(m_dir / "past.qvz", std::string(past.begin(), past.end()));
+    EXPECT_EQ(Run("inspect " + P("past.qvz")), 1);
+    EXPECT_NE(m_errors.find("damaged: entry \"last\": 15 data bytes reach past the end"),
+              std::string::npos)
+        << m_errors;
+}
+
 TEST_F(QvzTool, SampleWritesEveryDataFileWithItsExpectation) {
     ASSERT_EQ(Run("sample --dir " + P("s") + " --expect --entry-kib 8 --seed 9"), 0) << m_output;
     for (const char* name :

@@ -119,6 +119,95 @@ case_full_install() {
 }
 
 # The instrument as an external Linux process, spoken to over the loopback bridge.
+# The install log in the prefix's temporary folder (%TEMP%), when there is one.
+install_log() {
+    find "$WINEPREFIX/drive_c/users" -name QvzInstaller.log 2>/dev/null | head -n 1
+}
+
+# What vmidi-session says to the installer window: session DIR query|close
+session() {
+    (cd "$1" && WINEDEBUG=-all timeout 30 "$WINE" vmidi-session.exe "$2" 2>/dev/null) | tr -d '\r'
+}
+
+session_allowed() {
+    [ "$(session "$1" query | head -n 1)" = "query-end-session: allowed" ]
+}
+
+# Esc, Alt+F4 and the close box in the middle of the transfer are refused, and so is a
+# shutdown; the install goes on to its completion with the memory equal.
+case_close_refused() {
+    local dir log wid query before
+    dir=$(make_run_dir closing)
+    cp "$BIN_DIR/vmidi-session.exe" "$dir/"
+    log=$(install_log)
+    [ -z "$log" ] || rm -f "$log"
+    # A slower instrument, so that the keys and the shutdown land in the middle of the transfer.
+    # shellcheck disable=SC2046
+    start_program closing "$dir" QvzInstaller.exe $(driver_env "$dir") QVZ_VMIDI_REPLY_MS=150
+    answer_box closing 1 Return "$EN_CONNECT"
+    answer_box closing 2 Return "$EN_CLOSE_APPS"
+    answer_box closing 3 Return "$EN_DO_NOT_INTERRUPT"
+    answer_box closing 4 Return "$EN_CLICK_OK"
+    wait_for 60 at_least_packets "$dir" 20 || fail "closing: the transfer did not start"
+    wid=$(xdotool search --onlyvisible --name '^QVZ Installer Ver\. 1\.20$' | head -n 1)
+    [ -n "$wid" ] || fail "closing: no installer window"
+    timeout 10 xdotool windowfocus --sync "$wid" || fail "closing: the window takes no focus"
+    xdotool key --clearmodifiers Escape
+    sleep 0.3
+    xdotool key --clearmodifiers alt+F4
+    sleep 0.3
+    session "$dir" close >/dev/null
+    query=$(session "$dir" query)
+    echo "$query" >"$ARTIFACTS/closing-session.txt"
+    grep -qx 'query-end-session: refused' <<<"$query" ||
+        fail "closing: a shutdown was not held back: $query"
+    program_ended closing && fail "closing: the program ended in the middle of the transfer"
+    before=$(packets_sent "$dir")
+    wait_for 60 at_least_packets "$dir" $((before + 10)) || fail "closing: the transfer stopped"
+    import -window root "$ARTIFACTS/closing-refused.png"
+    answer_box closing 5 Return "$EN_COMPLETED"
+    wait_exit closing
+    [ "$(box_count closing)" -eq 5 ] || fail "closing: $(box_count closing) boxes"
+    check_dump closing "$dir"
+    log=$(install_log)
+    [ -n "$log" ] || fail "closing: no install log in %TEMP%"
+    cp "$log" "$ARTIFACTS/closing-install.log"
+    [ "$(count_lines "$log" 'closing refused')" -ge 3 ] ||
+        fail "closing: $(count_lines "$log" 'closing refused') refusals in the install log"
+    grep -q 'ending: completed' "$log" || fail "closing: the log shows no completed ending"
+    pass "closing: Esc, Alt+F4 and the close box refused in the middle of the transfer, a shutdown held back ($(grep block-reason <<<"$query")); the install completed"
+}
+
+# A reply that never comes: "Time Out.", then the way out is open again (a shutdown may go on,
+# Esc closes the window) and the install log names the request that got no answer.
+case_time_out_log() {
+    local dir log wid
+    dir=$(make_run_dir timeout)
+    cp "$BIN_DIR/vmidi-session.exe" "$dir/"
+    log=$(install_log)
+    [ -z "$log" ] || rm -f "$log"
+    # shellcheck disable=SC2046
+    start_program timeout "$dir" QvzInstaller.exe $(driver_env "$dir") \
+        QVZ_VMIDI_FAULTS='header#2:drop'
+    answer_box timeout 1 Return "$EN_CONNECT"
+    answer_box timeout 2 Return "$EN_CLOSE_APPS"
+    answer_box timeout 3 Return "$EN_DO_NOT_INTERRUPT"
+    answer_box timeout 4 Return "$EN_CLICK_OK"
+    answer_box timeout 5 Return "$EN_TIME_OUT"
+    wait_for 20 session_allowed "$dir" || fail "timeout: a shutdown is still held back"
+    log=$(install_log)
+    [ -n "$log" ] || fail "timeout: no install log in %TEMP%"
+    cp "$log" "$ARTIFACTS/timeout-install.log"
+    grep -q 'time-out: no reply to the Block header request sent at' "$log" ||
+        fail "timeout: the log does not name the unanswered request"
+    wid=$(xdotool search --onlyvisible --name '^QVZ Installer Ver\. 1\.20$' | head -n 1)
+    [ -n "$wid" ] || fail "timeout: no installer window"
+    timeout 10 xdotool windowfocus --sync "$wid" || fail "timeout: the window takes no focus"
+    xdotool key --clearmodifiers Escape
+    wait_exit timeout
+    pass "timeout: \"Time Out.\", the log names the Block header request that got no answer, and Esc closes the window"
+}
+
 case_bridge_install() {
     local dir
     dir=$(make_run_dir bridge)

@@ -20,7 +20,9 @@ constexpr const char* kFooter =
     R"(The run ends when the dialog ends; or, when nothing visible has happened for
 --idle-seconds virtual seconds, the scripted user presses Close if it is enabled,
 else closes the window; or at --max-seconds virtual seconds, or --max-real-seconds
-real ones. The transcript is JSON Lines.
+real ones. The transcript is JSON Lines. A close attempt (--close-at) while a message
+box is open waits until the box is answered; its close_attempt event says whether the
+window then closed ("taken").
 
 Peer protocol (--peer-cmd): the harness writes "SEND <t> <HEX>" for each message sent
 at virtual time t and "QUIT" at the end; after each SEND the peer answers any number
@@ -73,7 +75,9 @@ int ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine& out,
     uint32_t idleSeconds = 300;
     uint32_t maxSeconds = 7200;
     uint32_t maxRealSeconds = kDefaultMaxRealSeconds;
+    std::vector<uint32_t> closeAt;
     std::string transcript;
+    std::string log;
 
     app.add_option("--dir", dir, "The working directory (default: the current one).")
         ->check(CLI::ExistingDirectory);
@@ -108,8 +112,15 @@ int ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine& out,
                    "Real seconds after which the run is stopped, waits for the peer included "
                    "(default 1800).")
         ->check(AtLeast(1));
+    app.add_option("--close-at", closeAt,
+                   "Virtual milliseconds at which the person tries to close the window (Esc, the "
+                   "close box, Alt+F4), e.g. 9000,20000; each is a close_attempt event.")
+        ->delimiter(',');
     app.add_option("--transcript", transcript,
                    "Where to write the transcript (default: standard output).");
+    app.add_option("--log", log,
+                   "Where the install log goes (appended to, as the installer's own log is); "
+                   "default: no log.");
 
     if (const int status = ParseCommandLine(app, argc, argv, message); status >= 0) {
         return status;
@@ -134,6 +145,8 @@ int ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine& out,
     rig.idleSeconds = idleSeconds;
     rig.maxSeconds = maxSeconds;
     rig.maxRealSeconds = maxRealSeconds;
+    rig.closeAtMs = closeAt;
+    rig.logPath = log;
     out.transcriptPath = transcript;
     return -1;
 }
@@ -163,6 +176,15 @@ std::string ReproduceCommand(const SimCommandLine& cmd) {
          << " --max-seconds " << o.maxSeconds;
     if (o.maxRealSeconds != kDefaultMaxRealSeconds) {
         line << " --max-real-seconds " << o.maxRealSeconds;
+    }
+    if (!o.closeAtMs.empty()) {
+        line << " --close-at ";
+        for (size_t i = 0; i < o.closeAtMs.size(); ++i) {
+            line << (i ? "," : "") << o.closeAtMs[i];
+        }
+    }
+    if (!o.logPath.empty()) {
+        line << " --log " << Quote(o.logPath.string());
     }
     return line.str();
 }

@@ -2,6 +2,7 @@
 #include "datafile/Container.h"
 #include "datafile/ContainerWriter.h"
 #include "datafile/Lzss.h"
+#include "tools/qvz/ScriptLineEnds.h"
 
 #include <cstdio>
 #include <sstream>
@@ -93,6 +94,10 @@ FileReport InspectDataFile(const std::vector<uint8_t>& file) {
     if (!script.empty() && script.back() != '\n') {
         out << '\n';
     }
+    if (const std::string warning = BareLfWarning(FindBareLfCommandLines(script));
+        !warning.empty()) {
+        report.warnings.push_back(warning);
+    }
 
     std::vector<EntryInfo> entries;
     uint64_t at = uint64_t{S} + 4;
@@ -124,10 +129,19 @@ FileReport InspectDataFile(const std::vector<uint8_t>& file) {
         image.cursor += N;
         info.stored = ReadU32BE(image);
         const uint32_t dataAt = image.cursor;
-        if (dataAt + uint64_t{info.stored} > end) {
-            damage = Format("entry \"%s\": %u data bytes reach past the checksum",
+        // The loader copies up to the end of the file, so data that run into the checksum
+        // still load, the checksum's bytes as their last ones.
+        if (dataAt + uint64_t{info.stored} > L) {
+            damage = Format("entry \"%s\": %u data bytes reach past the end of the file",
                             info.name.c_str(), info.stored);
             break;
+        }
+        if (dataAt + uint64_t{info.stored} > end) {
+            report.warnings.push_back(
+                Format("entry \"%s\": its last %llu data bytes are the file's checksum; the "
+                       "installer loads them as data",
+                       info.name.c_str(),
+                       static_cast<unsigned long long>(dataAt + uint64_t{info.stored} - end)));
         }
         info.compressed = IsCompressed(image, dataAt); // as the installer tests it
         info.expanded = info.stored;

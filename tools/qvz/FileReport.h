@@ -11,6 +11,8 @@ struct FileReport {
     bool sound = false;
     std::string listing; // what could be read: size and checksum, the script, the entries
     std::string verdict; // one line, no line end: "sound", or "damaged: " and what is damaged
+    // What loads but may not do what its author meant, one line each (no line end).
+    std::vector<std::string> warnings;
 };
 
 FileReport InspectDataFile(const std::vector<uint8_t>& file);

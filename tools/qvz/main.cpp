@@ -5,6 +5,7 @@
 #include "testing/samples/SampleData.h"
 #include "tools/CommandLine.h"
 #include "tools/qvz/FileReport.h"
+#include "tools/qvz/ScriptLineEnds.h"
 #include "tools/qvz/ToolFiles.h"
 
 #include <filesystem>
@@ -46,19 +47,8 @@ const CLI::Validator kNamePath(
     "NAME=PATH");
 
 constexpr const char* kExitStatus =
-    "Exit status: 0 when the command did its work (inspect: the file is sound); 1 when a file "
-    "is damaged or cannot be read or written; 2 for a usage error.";
-
-std::string ToCrLf(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
-            out += '\r';
-        }
-        out += text[i];
-    }
-    return out;
-}
+    "Exit status: 0 when the command did its work (inspect: the file is sound, warnings or "
+    "not); 1 when a file is damaged or cannot be read or written; 2 for a usage error.";
 
 int WriteSamples(const std::string& dir, const qvz::SampleOptions& options, bool expect,
                  const std::string& only) {
@@ -95,6 +85,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> plainEntries;
     std::vector<std::string> lzssEntries;
     bool crlf = false;
+    bool keepLineEnds = false;
     pack->add_option("-o,--output", packOut, "Data file to write")->required();
     pack->add_option("--script", scriptPath, "Install script (text)")->required();
     CLI::Option* plainOpt =
@@ -102,7 +93,13 @@ int main(int argc, char** argv) {
     CLI::Option* lzssOpt =
         pack->add_option("--lzss-entry", lzssEntries, "NAME=PATH, stored compressed")
             ->check(kNamePath);
-    pack->add_flag("--crlf", crlf, "End every script line with CR LF");
+    CLI::Option* crlfOpt = pack->add_flag(
+        "--crlf", crlf,
+        "End every script line with CR LF (the default; kept for old command lines)");
+    pack->add_flag("--keep-line-ends", keepLineEnds,
+                   "Store the script's line ends as they are (warns about command lines that "
+                   "end with LF alone, which the installer stops at)")
+        ->excludes(crlfOpt);
 
     CLI::App* inspect =
         app.add_subcommand("inspect", "Verify a data file and list its script and entries");
@@ -151,8 +148,16 @@ int main(int argc, char** argv) {
         if (*pack) {
             const Bytes scriptBytes = ReadFile(scriptPath);
             std::string script(scriptBytes.begin(), scriptBytes.end());
-            if (crlf) {
-                script = ToCrLf(script);
+            if (keepLineEnds) {
+                if (const std::string warning =
+                        qvz::BareLfWarning(qvz::FindBareLfCommandLines(script));
+                    !warning.empty()) {
+                    std::cerr << command << ": warning: " << scriptPath << ": " << warning
+                              << " (without --keep-line-ends they are stored as CR LF)\n";
+                }
+            } else {
+                // The installer reads CR LF; other line ends would stop it at their lines.
+                script = qvz::WithCrLfLineEnds(script);
             }
             // Entries in the order they were given, plain and compressed mixed.
             std::map<const CLI::Option*, size_t> taken;
@@ -179,6 +184,9 @@ int main(int argc, char** argv) {
         if (*inspect) {
             const qvz::FileReport report = qvz::InspectDataFile(ReadFile(inspectPath));
             std::cout << report.listing << std::flush;
+            for (const std::string& warning : report.warnings) {
+                std::cerr << inspectPath << ": warning: " << warning << "\n";
+            }
             std::cerr << inspectPath << ": " << report.verdict << "\n";
             return report.sound ? qvz::kExitOk : qvz::kExitFailure;
         }

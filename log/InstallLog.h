@@ -1,0 +1,54 @@
+#pragma once
+
+#include "log/LogFile.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace qvz {
+
+// What one run of the installer did, as lines of the install log: start time and program,
+// the model, the data file, every request with its reply's status and time (never a data
+// byte), every box text and answer, time-outs, reconnects and the ending. Each line starts
+// with the seconds since the run started. Does nothing until Start has found a file.
+class InstallLog {
+public:
+    // `path` empty: no log. `clockMs` is a steady millisecond clock, read for every line.
+    void Start(const std::filesystem::path& path, std::string_view program,
+               std::string_view localTime, std::function<uint32_t()> clockMs);
+    void Stop();
+    bool Active() const { return m_file.Writing(); }
+
+    // A line of its own, essential.
+    void Note(std::string_view text);
+    // A request as it leaves, and a reply as its handler takes it (`awaited`: it answers the
+    // wait that runs; otherwise it is ignored).
+    void Request(const uint8_t* msg, size_t length);
+    void Reply(const uint8_t* msg, size_t length, bool awaited);
+    void Box(std::string_view icon, std::string_view text);
+    void BoxAnswer(std::string_view answer);
+    // The wait of `budgetMs` ran out: names the request that got no answer.
+    void TimeOut(uint32_t budgetMs);
+
+    const LogFile& File() const { return m_file; }
+
+private:
+    void Line(std::string_view text, LogWeight weight = LogWeight::Essential);
+    uint32_t ElapsedMs() const;
+
+    LogFile m_file;
+    std::function<uint32_t()> m_clockMs;
+    uint32_t m_startMs = 0;
+    std::string m_lastRequest; // the name of the request sent last
+    uint32_t m_lastRequestMs = 0;
+};
+
+// A text as one log line shows it: quoted, with line breaks, quotes, backslashes and other
+// control bytes written as escapes; other bytes (UTF-8 included) as they are.
+std::string LogQuoted(std::string_view text);
+
+} // namespace qvz

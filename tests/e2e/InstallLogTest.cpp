@@ -1,0 +1,212 @@
+#include "InstallFixture.h"
+
+#include "log/LogFile.h"
+
+#include <cstdio>
+#include <iterator>
+
+namespace qvz::test {
+namespace {
+
+std::vector<std::string> LogLines(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A line without its time stamp column.
+std::string Text(const std::string& line) {
+    const size_t at = line.find_first_not_of(" 0123456789.");
+    return at == std::string::npos ? std::string() : line.substr(at);
+}
+
+class InstallLogTest : public InstallTest {
+protected:
+    void SetUp() override {
+        InstallTest::SetUp();
+        logPath = dir / "logs" / "QvzInstaller.log";
+    }
+    // The log's lines for the person and for support, requests and replies left out.
+    std::vector<std::string> Essentials() const {
+        std::vector<std::string> out;
+        for (const std::string& line : LogLines(logPath)) {
+            const std::string text = Text(line);
+            if (!text.starts_with("> ") && !text.starts_with("< ")) {
+                out.push_back(line.starts_with("===") ? line : text);
+            }
+        }
+        return out;
+    }
+    std::vector<std::string> Requests() const {
+        std::vector<std::string> out;
+        for (const std::string& line : LogLines(logPath)) {
+            if (Text(line).starts_with("> ")) {
+                out.push_back(Text(line));
+            }
+        }
+        return out;
+    }
+};
+
+const std::vector<std::string> kNotices = {
+    "box information: \"Make sure the instrument and \\r\\ncomputer are properly \\r\\nconnected "
+    "via USB cable.\"",
+    "box answered ok",
+    "box information: \"Please close all currently \\r\\nopen applications.\"",
+    "box answered ok",
+    "box information: \"After starting the installation, \\r\\nplease wait for it to finish "
+    "completely. \\r\\nIf you interrupt the installation, \\r\\nthe instrument will be unable to "
+    "start.  \"",
+    "box answered ok",
+    "box information: \"Click OK to start installation.\"",
+    "box answered ok",
+};
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(InstallLogTest, ACompletedRunLogsEveryRequestAndItsEnding) {
+    const std::vector<uint8_t> main = Pattern(0x1000, 2);
+    WriteDataFile({"KEYWORD,QVZ", "SET_UPDATE_MODE_ON", "OPEN_DATA_FILE,0,main",
+                   "UPDATE_BLOCK,20000,1000,0,0", "SET_UPDATE_MODE_OFF"},
+                  {{"main", main}});
+    ASSERT_EQ(RunInstall().outcome, RigOutcome::Completed);
+    const std::vector<uint8_t> file = [&] {
+        std::ifstream in(dir / "NV1X.qvz", std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }();
+    char dataFile[96];
+    std::snprintf(dataFile, sizeof dataFile,
+                  "data file: %zu bytes, checksum %02X%02X%02X%02X (agrees)", file.size(),
+                  file[file.size() - 4], file[file.size() - 3], file[file.size() - 2],
+                  file[file.size() - 1]);
+    EXPECT_EQ(Essentials(),
+              Concat(Concat({"=== QVZ Installer Ver. 1.20, run started 2000-01-01 00:00:00 ===",
+                             "window opened, language 1033"},
+                            kNotices),
+                     {"ports: NORVAK USB IN 0-1 opened as device 0, NORVAK USB OUT 0-1 opened as "
+                      "device 0",
+                      "install started", "model \"NV10\"", "data file \"NV1X.qvz\"", dataFile,
+                      "script: 104 bytes", "slot 0: \"main\", 4096 bytes", "ending: completed",
+                      "box information: \"Installation is completed.\\r\\nPlease turn the power "
+                      "switch of the instrument off.\"",
+                      "box answered ok", "window closed"}));
+    // Every request that went out, in order, with what it asked for but no data byte.
+    std::vector<std::string> requests = Requests();
+    ASSERT_EQ(requests.size(), Sends().size());
+    EXPECT_EQ(requests[0], "> Model request");
+    EXPECT_EQ(requests[1], "> Update mode on request, keyword of 3 bytes");
+    EXPECT_EQ(requests[2], "> Block header request, address 00020000, length 00001000");
+    EXPECT_EQ(requests[3], "> Data packet, length 0992, block offset 00000000");
+    EXPECT_EQ(requests[4], "> Data packet, length 066E, block offset 00000992");
+    EXPECT_EQ(requests[5], "> Write block request");
+    EXPECT_TRUE(requests[6].starts_with(
+        "> Block checksum request, address 00020000, length 00001000, sum "))
+        << requests[6];
+    EXPECT_EQ(requests.back(), "> Baud rate reset request");
+    // Each awaited reply with its status and how long it took.
+    const std::vector<std::string> lines = LogLines(logPath);
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) {
+                               return Text(l) == "< Packet reply 01 (success) after 16 ms";
+                           }),
+              lines.end());
+}
+
+TEST_F(InstallLogTest, AStoppedRunLogsItsLineTheRefusedCloseAndTheReset) {
+    WriteDataFile({"SET_UPDATE_MODE_ON", "UP_BAUDRATE", "# a comment", "OPEN_DATA_FILE,32,main"},
+                  {{"main", Pattern(0x10, 1)}});
+    closeAtMs = {6600}; // during the 500 ms before the Update mode on request
+    ASSERT_EQ(RunInstall().outcome, RigOutcome::Ended);
+    const std::vector<std::string> essentials = Essentials();
+    ASSERT_GE(essentials.size(), 6u);
+    EXPECT_EQ(
+        std::vector<std::string>(essentials.end() - 6, essentials.end()),
+        (std::vector<std::string>{"closing refused: the install is running",
+                                  "script error in line 4", "box exclamation: \"Script Error.\"",
+                                  "box answered ok", "ending: stopped", "window closed"}));
+    EXPECT_EQ(Requests(), (std::vector<std::string>{
+                              "> Model request", "> Update mode on request, keyword of 0 bytes",
+                              "> Baud rate up request", "> Baud rate reset request"}));
+}
+
+// "Time Out." names no request; the log says which one got no answer.
+TEST_F(InstallLogTest, ATimeOutNamesTheRequestThatGotNoAnswer) {
+    WriteDataFile({"SET_UPDATE_MODE_ON", "OPEN_DATA_FILE,0,main", "UPDATE_DEVICE,0,800,0",
+                   "SET_UPDATE_MODE_OFF"},
+                  {{"main", Pattern(0x1000, 1)}});
+    ASSERT_EQ(RunInstall("header#2:drop").outcome, RigOutcome::Ended);
+    const std::vector<Sent> headers = Sends(RequestKind::Header);
+    ASSERT_EQ(headers.size(), 2u);
+    const Sent unanswered = headers[1];
+    char expected[160];
+    std::snprintf(expected, sizeof expected,
+                  "time-out: no reply to the Block header request sent at %llu.%03llu s, within "
+                  "5.000 s",
+                  static_cast<unsigned long long>(unanswered.t / 1000),
+                  static_cast<unsigned long long>(unanswered.t % 1000));
+    const std::vector<std::string> essentials = Essentials();
+    const auto timeOut = std::find(essentials.begin(), essentials.end(), expected);
+    ASSERT_NE(timeOut, essentials.end()) << expected;
+    EXPECT_EQ(std::vector<std::string>(timeOut + 1, essentials.end()),
+              (std::vector<std::string>{"box exclamation: \"Time Out.\"", "box answered ok",
+                                        "ending: time-out", "window closed"}));
+    EXPECT_EQ(Requests().back(), "> Baud rate reset request");
+}
+
+// Runs go on being appended; when the file would pass 1 MiB the oldest runs go, whole.
+TEST_F(InstallLogTest, TheLogStaysUnderItsCapByDroppingTheOldestRuns) {
+    WriteDataFile({"SET_UPDATE_MODE_ON"}, {});
+    std::filesystem::create_directories(logPath.parent_path());
+    {
+        std::ofstream old(logPath, std::ios::binary);
+        const std::string filler(99, 'x');
+        for (int run = 0; run < 20; ++run) {
+            old << "=== old run " << run << " ===\n";
+            for (int line = 0; line < 520; ++line) { // about 52 KB a run
+                old << filler << "\n";
+            }
+        }
+    }
+    const uintmax_t before = std::filesystem::file_size(logPath);
+    ASSERT_GT(before, LogFile::kCapBytes - 40 * 1024);
+
+    ASSERT_EQ(RunInstall().outcome, RigOutcome::Completed);
+    const std::vector<std::string> lines = LogLines(logPath);
+    EXPECT_LE(std::filesystem::file_size(logPath), LogFile::kCapBytes);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.front().starts_with("=== old run ")) << lines.front();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "=== old run 0 ==="), 0);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "=== old run 19 ==="), 1);
+    EXPECT_EQ(Text(lines.back()), "window closed");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.starts_with("=== QVZ"); }),
+              1);
+
+    // The next run appends to what is left, without dropping more.
+    const uintmax_t after = std::filesystem::file_size(logPath);
+    ASSERT_EQ(RunInstall().outcome, RigOutcome::Completed);
+    EXPECT_GT(std::filesystem::file_size(logPath), after);
+    EXPECT_EQ(LogLines(logPath).front(), lines.front());
+}
+
+// A log that cannot be written costs the install nothing.
+TEST_F(InstallLogTest, ALogFolderThatCannotBeWrittenDoesNotStopTheInstall) {
+    const std::vector<uint8_t> main = Pattern(0x800, 4);
+    WriteDataFile({"SET_UPDATE_MODE_ON", "OPEN_DATA_FILE,0,main", "UPDATE_DEVICE,0,400,0",
+                   "SET_UPDATE_MODE_OFF"},
+                  {{"main", main}});
+    std::ofstream(dir / "a-file") << "not a folder";
+    logPath = dir / "a-file" / "QvzInstaller.log"; // no one can make a folder of a file
+    ASSERT_EQ(RunInstall().outcome, RigOutcome::Completed);
+    EXPECT_EQ(Instrument().Read(0, 0, main.size()), main);
+    EXPECT_FALSE(std::filesystem::exists(logPath));
+}
+
+} // namespace
+} // namespace qvz::test
