@@ -19,9 +19,9 @@ using qvz::DataSet;
 // At least twice the textbook's speed: the expansion against the textbook expansion, and the
 // load path against the textbook's own sizing pass and expansion. The format stores no
 // expanded size, so any decoder of it that fills an exactly sized buffer, as this one must,
-// makes two passes; a load measured against the textbook's expansion alone would ask each of
-// our passes to be four times its textbook counterpart. That figure is printed too
-// (load_x_one_pass), with no floor.
+// makes two passes; a load measured against the textbook's expansion alone would ask our two
+// passes together for half the time of one textbook pass (each, where both cost alike, four
+// times its textbook counterpart). That figure is printed too (load_x_one_pass), no floor.
 constexpr double kFloor = 2.0;
 
 // The decoder as it is usually written: a ring, one flag bit and one byte at a time. With

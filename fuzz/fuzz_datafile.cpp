@@ -36,12 +36,13 @@ void ExpandBothWays(const uint8_t* stream, uint32_t n) {
 
 // The whole-file checksum's sum equal to a byte-at-a-time one, from every start up to 16.
 void SumBothWays(const uint8_t* data, uint32_t size) {
+    uint32_t plain = 0;
+    for (uint32_t k = 0; k < size; ++k) {
+        plain += data[k];
+    }
     for (uint32_t start = 0; start < 16 && start <= size; ++start) {
-        uint32_t plain = 0;
-        for (uint32_t k = start; k < size; ++k) {
-            plain += data[k];
-        }
         Check(qvz::ByteSum(data + start, size - start) == plain);
+        plain -= start < size ? data[start] : 0;
     }
 }
 
