@@ -4,8 +4,11 @@
 // acknowledges every request at once and does nothing else, and the waits, pauses and timers
 // run on the virtual clock, so what remains is the installer's CPU time with the host and the
 // virtual ports it runs on. Both sides are timed on the thread's CPU clock, alternately in
-// every iteration, so that a loaded machine slows both alike. With --count-one-side=floor or
-// =engine it runs that side once, for valgrind to count its instructions (scripts/bench).
+// every iteration, so that a loaded machine slows both alike. Every install takes its large
+// buffers (the file image, the slot) fresh from the system, as the one install of a process
+// does; its kernel time and page faults are shown beside the ratio. With
+// --count-one-side=floor or =engine it runs that side once, for valgrind to count its
+// instructions (scripts/bench).
 #include "bench/ack_peer.h"
 #include "bench/install_file.h"
 #include "protocol/Requests.h"
@@ -18,7 +21,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <malloc.h>
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 namespace qvz {
@@ -114,6 +119,19 @@ bool SendsTheFloorsPackets(const BenchDir& dir, const std::vector<uint8_t>& imag
     return sent.value == built.value;
 }
 
+// The calling thread's kernel time and page faults so far.
+struct KernelUse {
+    double seconds = 0;
+    long pageFaults = 0;
+    static KernelUse Now() {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return {static_cast<double>(usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_stime.tv_usec) * 1e-6,
+                usage.ru_minflt + usage.ru_majflt};
+    }
+};
+
 struct CpuTimes {
     double fastest = 1e300;
     double total = 0;
@@ -148,6 +166,7 @@ void BM_EngineAgainstFloor16MiB(benchmark::State& state) {
     std::vector<uint8_t> packet(kMaxPacketBytes);
     CpuTimes floor;
     CpuTimes engine;
+    KernelUse engineKernel;
     bool completed = true;
     for (auto _ : state) {
         double start = ThreadCpuSeconds();
@@ -158,9 +177,13 @@ void BM_EngineAgainstFloor16MiB(benchmark::State& state) {
         state.PauseTiming();
         std::unique_ptr<InstallRig> rig = MakeRig(dir, {});
         state.ResumeTiming();
+        const KernelUse kernelBefore = KernelUse::Now();
         start = ThreadCpuSeconds();
         completed = completed && rig && rig->Run().outcome == RigOutcome::Completed;
         engine.Add(ThreadCpuSeconds() - start);
+        const KernelUse kernelAfter = KernelUse::Now();
+        engineKernel.seconds += kernelAfter.seconds - kernelBefore.seconds;
+        engineKernel.pageFaults += kernelAfter.pageFaults - kernelBefore.pageFaults;
         state.PauseTiming();
         rig.reset();
         state.ResumeTiming();
@@ -173,6 +196,10 @@ void BM_EngineAgainstFloor16MiB(benchmark::State& state) {
     state.counters["engine_ms"] = engine.fastest * 1e3;
     state.counters["ratio"] = engine.fastest / floor.fastest;
     state.counters["mean_ratio"] = engine.total / floor.total;
+    // Per install, averaged: mostly the system providing the pages of the image and the slot.
+    const auto installs = static_cast<double>(state.iterations());
+    state.counters["engine_kernel_ms"] = engineKernel.seconds * 1e3 / installs;
+    state.counters["page_faults"] = static_cast<double>(engineKernel.pageFaults) / installs;
     state.counters["target"] = kTargetRatio;
     state.SetBytesProcessed(static_cast<int64_t>(kImageBytes) * state.iterations());
 }
@@ -215,6 +242,11 @@ int CountOneSide(const char* side) {
 } // namespace qvz
 
 int main(int argc, char** argv) {
+    // Buffers of 128 KiB and more always come fresh from the system and go back when freed
+    // (glibc's default threshold, kept from rising): otherwise whether an install found the
+    // previous one's pages still resident would depend on the order of its frees, and the
+    // same code would measure a third cheaper or dearer by it.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     constexpr const char* kCount = "--count-one-side=";
     if (argc == 2 && std::strncmp(argv[1], kCount, std::strlen(kCount)) == 0) {
         return qvz::CountOneSide(argv[1] + std::strlen(kCount));

@@ -1,4 +1,5 @@
 #include "datafile/Container.h"
+#include "datafile/ByteSum.h"
 #include "datafile/Lzss.h"
 
 #include <algorithm>
@@ -20,37 +21,6 @@ bool CompressedStream(const DataImage& image, uint32_t D, const uint8_t** stream
     *stream = image.data + image.cursor + kCompressedHeaderBytes;
     *streamBytes = D - kCompressedHeaderBytes;
     return LzssSizeFitsU32(*stream, *streamBytes);
-}
-
-// Sum of every byte, eight at a time in 16-bit lanes; a lane takes 128 bytes at most before it
-// is folded into the total, so it cannot pass 16 bits.
-uint32_t ByteSum(const uint8_t* data, size_t length) {
-    constexpr uint64_t kLanes = 0x00FF00FF00FF00FFull;
-    constexpr size_t kWordsPerFold = 128;
-    uint32_t total = 0;
-    size_t i = 0;
-    while (length - i >= 8 * 4) {
-        size_t words = std::min<size_t>((length - i) / 32 * 4, kWordsPerFold);
-        uint64_t a = 0;
-        uint64_t b = 0;
-        for (size_t w = 0; w < words; w += 4) {
-            uint64_t v[4];
-            std::memcpy(v, data + i + w * 8, sizeof v);
-            a +=
-                (v[0] & kLanes) + ((v[0] >> 8) & kLanes) + (v[1] & kLanes) + ((v[1] >> 8) & kLanes);
-            b +=
-                (v[2] & kLanes) + ((v[2] >> 8) & kLanes) + (v[3] & kLanes) + ((v[3] >> 8) & kLanes);
-        }
-        i += words * 8;
-        for (uint64_t lanes : {a, b}) {
-            lanes = (lanes & 0x0000FFFF0000FFFFull) + ((lanes >> 16) & 0x0000FFFF0000FFFFull);
-            total += static_cast<uint32_t>(lanes) + static_cast<uint32_t>(lanes >> 32);
-        }
-    }
-    for (; i < length; ++i) {
-        total += data[i];
-    }
-    return total;
 }
 
 } // namespace

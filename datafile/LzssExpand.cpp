@@ -1,6 +1,5 @@
 #include "datafile/Lzss.h"
 
-#include <array>
 #include <bit>
 #include <cstring>
 
@@ -59,15 +58,10 @@ inline void Copy8(uint8_t* to, const uint8_t* from) {
     std::memcpy(&word, from, 8);
     std::memcpy(to, &word, 8);
 }
-inline void Copy16(uint8_t* to, const uint8_t* from) {
-    uint64_t words[2];
-    std::memcpy(words, from, 16);
-    std::memcpy(to, words, 16);
-}
 
 // A match inside the fast loop, where at least 32 bytes of output follow the current group:
-// the copies may write up to 32 bytes from `c` and read up to 32 bytes from `c - d`. Bytes
-// written past the match are overwritten by later items before anything reads them.
+// the copies may write up to 24 bytes from `c`. Bytes written past the match are overwritten
+// by later items before anything reads them.
 inline void CopyMatchFast(uint8_t* dst, size_t c, size_t d, uint32_t len) {
     uint8_t* out = dst + c;
     if (d > c) {
@@ -75,18 +69,17 @@ inline void CopyMatchFast(uint8_t* dst, size_t c, size_t d, uint32_t len) {
         return;
     }
     const uint8_t* from = out - d;
-    if (d >= len) {
-        // The source ends before the match starts: the bytes copied past `len` land beyond it.
-        Copy16(out, from);
-        if (len > 16) {
-            Copy16(out + 16, from + 16);
-        }
+    if (d >= 8) {
+        // Each chunk reads only bytes written before it; three cover the longest match, so
+        // no test of the length is needed.
+        Copy8(out, from);
+        Copy8(out + 8, from + 8);
+        Copy8(out + 16, from + 16);
     } else if (d == 1) {
-        std::memset(out, *from, len);
-    } else if (d >= 8) {
-        for (uint32_t k = 0; k < len; k += 8) {
-            Copy8(out + k, from + k); // each chunk reads bytes written before it
-        }
+        const uint64_t run = *from * 0x0101010101010101ull;
+        std::memcpy(out, &run, 8);
+        std::memcpy(out + 8, &run, 8);
+        std::memcpy(out + 16, &run, 8);
     } else {
         for (uint32_t k = 0; k < len; ++k) {
             out[k] = from[k];
@@ -94,88 +87,7 @@ inline void CopyMatchFast(uint8_t* dst, size_t c, size_t d, uint32_t len) {
     }
 }
 
-// What a flag byte says about its group of eight items.
-struct GroupLayout {
-    uint8_t bytes = 0;       // item bytes after the flag byte
-    uint8_t fixedOutput = 0; // literals plus 3 for each reference
-    uint8_t references = 0;
-    uint8_t lengthAt[8] = {}; // offset of each reference's second byte
-};
-
-constexpr std::array<GroupLayout, 256> MakeGroupLayouts() {
-    std::array<GroupLayout, 256> layouts{};
-    for (uint32_t flags = 0; flags < 256; ++flags) {
-        GroupLayout& g = layouts[flags];
-        for (uint32_t k = 0; k < 8; ++k) {
-            if ((flags >> k) & 1) {
-                g.bytes = static_cast<uint8_t>(g.bytes + 1);
-                g.fixedOutput = static_cast<uint8_t>(g.fixedOutput + 1);
-            } else {
-                g.lengthAt[g.references++] = static_cast<uint8_t>(g.bytes + 1);
-                g.bytes = static_cast<uint8_t>(g.bytes + 2);
-                g.fixedOutput = static_cast<uint8_t>(g.fixedOutput + kLzssMinMatch);
-            }
-        }
-    }
-    return layouts;
-}
-
-constexpr std::array<GroupLayout, 256> kGroupLayouts = MakeGroupLayouts();
-
 } // namespace
-
-uint64_t LzssMeasureWide(const uint8_t* src, uint32_t n) {
-    uint64_t count = 0;
-    uint32_t i = 0;
-    // Whole groups (flag byte and eight items of at most two bytes each) without end tests;
-    // the flag byte alone says where each reference's length nibble lies.
-    while (n - i >= 17) {
-        const GroupLayout& layout = kGroupLayouts[src[i++]];
-        const uint8_t* items = src + i;
-        uint32_t lengths = 0;
-        for (uint32_t m = 0; m < layout.references; ++m) {
-            lengths += items[layout.lengthAt[m]] & 0x0F;
-        }
-        count += layout.fixedOutput + lengths;
-        i += layout.bytes;
-    }
-    uint16_t flags = 0;
-    for (;;) {
-        flags = static_cast<uint16_t>(flags >> 1);
-        if ((flags & 0x100) == 0) {
-            if (i == n) {
-                break;
-            }
-            flags = static_cast<uint16_t>(src[i++] | 0xFF00);
-        }
-        if (flags & 1) {
-            if (i == n) {
-                break;
-            }
-            ++i;
-            ++count;
-            continue;
-        }
-        if (n - i < 2) {
-            break;
-        }
-        count += (src[i + 1] & 0x0F) + kLzssMinMatch;
-        i += 2;
-    }
-    return count;
-}
-
-uint32_t LzssMeasure(const uint8_t* src, uint32_t n) {
-    return static_cast<uint32_t>(LzssMeasureWide(src, n));
-}
-
-bool LzssSizeFitsU32(const uint8_t* src, uint32_t n) {
-    // No item outputs more than nine bytes for each input byte it takes.
-    if (uint64_t{n} * 9 <= UINT32_MAX) {
-        return true;
-    }
-    return LzssMeasureWide(src, n) <= UINT32_MAX;
-}
 
 void LzssExpand(const uint8_t* src, uint32_t n, uint8_t* dst) {
     // This group and four whole groups after it: at least 32 more output bytes follow this
@@ -184,6 +96,22 @@ void LzssExpand(const uint8_t* src, uint32_t n, uint8_t* dst) {
     size_t c = 0;
     uint32_t i = 0;
     while (n - i >= kFastInput) {
+        // Groups of eight literals, told by their flag bytes alone.
+        if (n - i >= kFastInput + 27 && (src[i] & src[i + 9] & src[i + 18] & src[i + 27]) == 0xFF) {
+            Copy8(dst + c, src + i + 1);
+            Copy8(dst + c + 8, src + i + 10);
+            Copy8(dst + c + 16, src + i + 19);
+            Copy8(dst + c + 24, src + i + 28);
+            c += 32;
+            i += 36;
+            continue;
+        }
+        if (src[i] == 0xFF) {
+            Copy8(dst + c, src + i + 1);
+            c += 8;
+            i += 9;
+            continue;
+        }
         uint32_t flags = src[i++];
         uint32_t left = 8;
         for (;;) {

@@ -1,5 +1,7 @@
 // Arbitrary bytes as a data file image, as an LZSS stream and as data to compress: no read or
-// write outside a buffer, the fast expander equal to the plain one, and every round trip exact.
+// write outside a buffer, the fast expander and the chunked sum equal to the plain ones, and
+// every round trip exact.
+#include "datafile/ByteSum.h"
 #include "datafile/Container.h"
 #include "datafile/Lzss.h"
 
@@ -30,6 +32,18 @@ void ExpandBothWays(const uint8_t* stream, uint32_t n) {
     qvz::LzssExpand(stream, n, fast.data());
     Check(qvz::LzssExpandReference(stream, n, plain.data()) == size);
     Check(fast == plain);
+}
+
+// The whole-file checksum's sum equal to a byte-at-a-time one, from every start up to 16.
+void SumBothWays(const uint8_t* data, uint32_t size) {
+    uint32_t plain = 0;
+    for (uint32_t k = 0; k < size; ++k) {
+        plain += data[k];
+    }
+    for (uint32_t start = 0; start < 16 && start <= size; ++start) {
+        Check(qvz::ByteSum(data + start, size - start) == plain);
+        plain -= start < size ? data[start] : 0;
+    }
 }
 
 void ReadAsImage(const uint8_t* data, uint32_t size) {
@@ -83,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const uint32_t n = static_cast<uint32_t>(size);
+    SumBothWays(data, n);
     ReadAsImage(data, n);
     ExpandBothWays(data, n);
     RoundTrip(data, size);

@@ -85,7 +85,9 @@ TEST(Lzss, WrappedRingReferencesFollowTheRingAfterManyBytes) {
 
 // Streams whose references favour what the fast expander treats apart: distances of 1 to 20
 // (overlapping copies), exactly the length, zeros before the output, and the ring's far end.
-Bytes RandomStream(std::mt19937& rng, size_t items) {
+// Out of every 16 items `literals` are literals on average: at 15 most groups are eight
+// literals, in runs of every length, between groups that hold references.
+Bytes RandomStream(std::mt19937& rng, size_t items, uint32_t literals = 6) {
     Bytes stream;
     size_t produced = 0;
     size_t flagAt = 0;
@@ -94,8 +96,7 @@ Bytes RandomStream(std::mt19937& rng, size_t items) {
             flagAt = stream.size();
             stream.push_back(0);
         }
-        const uint32_t kind = rng() % 8;
-        if (kind < 3) {
+        if (rng() % 16 < literals) {
             stream[flagAt] = static_cast<uint8_t>(stream[flagAt] | (1u << (k % 8)));
             stream.push_back(static_cast<uint8_t>(rng()));
             ++produced;
@@ -103,7 +104,7 @@ Bytes RandomStream(std::mt19937& rng, size_t items) {
         }
         const uint32_t length = 3 + rng() % 16;
         uint32_t distance = 0;
-        switch (kind) {
+        switch (rng() % 5 + 3) {
         case 3:
             distance = 1 + rng() % 20;
             break;
@@ -130,7 +131,7 @@ TEST(Lzss, FastExpanderEqualsThePlainAlgorithmOnRandomStreams) {
     std::mt19937 rng(12345);
     for (int round = 0; round < 300; ++round) {
         const size_t items = round < 200 ? rng() % 200 : rng() % 20000;
-        Bytes stream = RandomStream(rng, items);
+        Bytes stream = RandomStream(rng, items, round % 2 == 0 ? 6 : 15);
         // Cut anywhere: inside a group, after a flag byte, between a reference's two bytes.
         stream.resize(stream.size() -
                       (stream.empty() ? 0 : rng() % std::min<size_t>(stream.size(), 5)));
