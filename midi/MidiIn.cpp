@@ -25,8 +25,7 @@ const char* const kTextAllocated = "already allocated MIDI Port";
 } // namespace
 
 CMidiIn::CMidiIn(IMidiServices& midi, IHost& host)
-    : m_midi(midi), m_host(host), m_ring(new std::atomic<uint8_t>[kInBufferSize]()),
-      m_callbackMayAddBuffer(midi.CallbackMayAddBuffer()) {}
+    : m_midi(midi), m_host(host), m_callbackMayAddBuffer(midi.CallbackMayAddBuffer()) {}
 
 CMidiIn::~CMidiIn() {
     if (!m_closedByDispose) {
@@ -135,25 +134,11 @@ int CMidiIn::Close() {
 }
 
 bool CMidiIn::GetByte(uint32_t& value) {
-    uint32_t write = 0;
-    uint32_t read = 0;
-    for (;;) {
-        write = m_writeIndex.load(std::memory_order_acquire);
-        read = m_readIndex.load(std::memory_order_relaxed);
-        if (Epoch(read) == Epoch(write)) {
-            break;
-        }
-        // The writer overran: its bytes start afresh where the new epoch began.
-        const uint32_t start = m_epochStart.load(std::memory_order_acquire);
-        if (Epoch(start) == Epoch(write)) {
-            m_readIndex.store(start, std::memory_order_release);
-        }
-    }
-    if (Position(read) == Position(write)) {
+    uint8_t byte = 0;
+    if (!m_ring.Take(byte)) {
         return false;
     }
-    value = m_ring[Position(read)].load(std::memory_order_relaxed);
-    m_readIndex.store(Pack(Epoch(read), Next(Position(read))), std::memory_order_release);
+    value = byte;
     return true;
 }
 
@@ -200,7 +185,10 @@ void CMidiIn::OnLongData(MidiInHandle handle, MidiHeader* header) {
     const uint32_t count = std::min(header->dwBytesRecorded, m_bufferSize);
     const char* data = m_buffers[index].get();
     for (uint32_t i = 0; i < count; ++i) {
-        PutByte(static_cast<uint8_t>(data[i]));
+        if (!m_ring.Put(static_cast<uint8_t>(data[i]))) {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            PostError(kTextOverRun);
+        }
     }
     if (count == 0 && m_state.load() == IN_STOPPING) {
         return;
@@ -213,30 +201,6 @@ void CMidiIn::OnLongData(MidiInHandle handle, MidiHeader* header) {
     if (count > 0) {
         PostData();
     }
-}
-
-void CMidiIn::PutByte(uint8_t value) {
-    const uint32_t write = m_writeIndex.load(std::memory_order_relaxed);
-    m_ring[Position(write)].store(value, std::memory_order_relaxed);
-    const uint32_t next = Next(Position(write));
-
-    // Decided before publishing: afterwards a quick reader that took every byte would look
-    // like an overrun. A reader still in the old epoch reads from the epoch's start.
-    const uint32_t read = m_readIndex.load(std::memory_order_acquire);
-    const uint32_t readPosition = Epoch(read) == Epoch(write)
-                                      ? Position(read)
-                                      : Position(m_epochStart.load(std::memory_order_relaxed));
-    if (next != readPosition) {
-        m_writeIndex.store(Pack(Epoch(write), next), std::memory_order_release);
-        return;
-    }
-    // Overrun: every unread byte is lost and the ring reads as empty from `next` on. A new
-    // epoch tells the reader to drop whatever position it holds, even one it is just storing.
-    const uint32_t fresh = Pack(Epoch(write) + 1, next);
-    m_epochStart.store(fresh, std::memory_order_relaxed);
-    m_writeIndex.store(fresh, std::memory_order_release);
-    const std::lock_guard<std::mutex> lock(m_lock);
-    PostError(kTextOverRun);
 }
 
 void CMidiIn::PostData() {

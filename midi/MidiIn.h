@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/Host.h"
+#include "midi/InputRing.h"
 #include "midi/MidiServices.h"
 
 #include <array>
@@ -45,20 +46,8 @@ public:
                                uintptr_t param1, uintptr_t param2);
 
 private:
-    static constexpr uint32_t kPositionBits = 17;
-    static_assert((1u << kPositionBits) == kInBufferSize);
-    static constexpr uint32_t Position(uint32_t index) { return index & (kInBufferSize - 1); }
-    static constexpr uint32_t Epoch(uint32_t index) { return index >> kPositionBits; }
-    static constexpr uint32_t Pack(uint32_t epoch, uint32_t position) {
-        return (epoch << kPositionBits) | position;
-    }
-    static constexpr uint32_t Next(uint32_t position) {
-        return position + 1 == kInBufferSize ? 0 : position + 1;
-    }
-
     void OnDriverMessage(MidiInHandle handle, uint32_t message, uintptr_t param1);
     void OnLongData(MidiInHandle handle, MidiHeader* header);
-    void PutByte(uint8_t value);
     void PostData();
     void PostError(const std::string& text);
     bool PrepareBuffers();
@@ -81,17 +70,10 @@ private:
     MidiInHandle m_handle = nullptr;
     std::array<std::unique_ptr<char[]>, kInBufferCount> m_buffers;
     const uint32_t m_bufferSize = kInBufferSize;
-    // Ring indices: the position in the low kPositionBits, above it an epoch that each overrun
-    // advances, so that the reader can never act on a position from before the overrun.
-    std::atomic<uint32_t> m_readIndex{0};
-    std::atomic<uint32_t> m_writeIndex{0};
-    std::atomic<uint32_t> m_epochStart{0}; // the write index at which the current epoch began
     std::atomic<int32_t> m_busy{0};
     std::atomic<uint8_t> m_state{IN_NEW};
     std::string m_portName;
-    // Bytes are atomic (relaxed) because an overrun lets the writer reuse a slot the reader may
-    // be reading; the indices carry the release/acquire ordering.
-    std::unique_ptr<std::atomic<uint8_t>[]> m_ring;
+    CInputRing m_ring;
     std::atomic<uint32_t> m_dataId{0};
     std::atomic<uint32_t> m_errorId{0};
     // An object never opened has no notice ids, so it posts nothing.

@@ -108,6 +108,9 @@ public:
     void DeliverShortNow(int inPort, uint32_t message, uint32_t shortMessage);
     // A misbehaving driver: the oldest queued buffer comes back without kMhdrDone.
     void ReturnUndoneNow(int inPort);
+    // A misbehaving driver: the oldest queued buffer comes back done, holding `bytes` (at most
+    // its length) but claiming `claimed` bytes recorded.
+    void ReturnOverstatedNow(int inPort, const std::vector<uint8_t>& bytes, uint32_t claimed);
 
     // Observation.
     size_t Calls(VirtualOp op) const;

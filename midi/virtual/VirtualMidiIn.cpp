@@ -138,6 +138,28 @@ void CVirtualMidi::ReturnUndoneNow(int inPort) {
     });
 }
 
+void CVirtualMidi::ReturnOverstatedNow(int inPort, const std::vector<uint8_t>& bytes,
+                                       uint32_t claimed) {
+    Lock lock(m_mutex);
+    uintptr_t token = 0;
+    InHandle* in = OpenInOf(inPort, token);
+    if (in == nullptr || in->queue.empty()) {
+        return;
+    }
+    MidiHeader* header = in->queue.front();
+    in->queue.pop_front();
+    const size_t count = std::min<size_t>(bytes.size(), header->dwBufferLength);
+    if (count > 0) {
+        std::memcpy(header->lpData, bytes.data(), count);
+    }
+    header->dwBytesRecorded = claimed;
+    MarkDone(header);
+    CallBack(lock, token, [&](MidiInProc callback, uintptr_t instance) {
+        Invoke(callback, AsIn(token), kMimLongData, instance, reinterpret_cast<uintptr_t>(header),
+               0);
+    });
+}
+
 size_t CVirtualMidi::QueuedBuffers(int inPort) const {
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (inPort < 0 || static_cast<size_t>(inPort) >= m_inPorts.size()) {

@@ -89,6 +89,21 @@ TEST_F(MidiInTest, BuffersWithoutBytesOrWithoutTheDoneFlag) {
     EXPECT_EQ(ctrl.ReadInByte(), -1);
 }
 
+TEST_F(MidiInTest, ADriverOverstatingItsBytesIsReadOnlyToTheBufferEnd) {
+    OpenInput();
+    // A driver claiming far more than the buffer holds: only the buffer's own 131072 bytes are
+    // read, which overruns the 131071-byte ring exactly once and leaves it empty.
+    midi.ReturnOverstatedNow(kPort, Pattern(10, 3), 0xFFFFFFFFu);
+    EXPECT_EQ(host.Commands(), (std::vector<uint32_t>{kError, kData}));
+    EXPECT_EQ(ctrl.ReadInByte(), -1);
+
+    // The ring goes on from there.
+    host.ClearCommands();
+    Deliver(Pattern(5, 4));
+    EXPECT_EQ(Drain(), Pattern(5, 4));
+    EXPECT_EQ(host.Commands(), (std::vector<uint32_t>{kData}));
+}
+
 TEST_F(MidiInTest, NoticesForErrorsAndShortMessages) {
     OpenInput();
     for (int i = 0; i < 1000; ++i) {

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#endif
+
 #include <atomic>
 #include <future>
 #include <thread>
@@ -87,6 +92,113 @@ TEST(MidiInThreadsTest, EveryByteArrivesOnceAndInOrderWhenTheCallbackGivesBuffer
 
 TEST(MidiInThreadsTest, EveryByteArrivesOnceAndInOrderWhenItsOwnThreadGivesBuffersBack) {
     PushThroughTwoThreads(false);
+}
+
+// Both threads on one processor, so the scheduler stops the reader at any instruction,
+// also between its look at the ring and its step past the byte it took.
+void ShareOneProcessor() {
+#if defined(__linux__)
+    const int cpu = sched_getcpu();
+    if (cpu >= 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
+    }
+#endif
+}
+
+// A stream of numbered words: a first byte with the top bit set, three more bits of the
+// number and a check byte, so that a reader can tell which part of the stream it is in.
+uint8_t WordStreamByte(size_t position) {
+    const auto word = static_cast<uint32_t>(position / 5);
+    const uint8_t fields[4] = {
+        static_cast<uint8_t>((word >> 21) & 0x7F), static_cast<uint8_t>((word >> 14) & 0x7F),
+        static_cast<uint8_t>((word >> 7) & 0x7F), static_cast<uint8_t>(word & 0x7F)};
+    switch (position % 5) {
+    case 0:
+        return static_cast<uint8_t>(0x80 | fields[0]);
+    case 4:
+        return static_cast<uint8_t>((fields[0] + fields[1] + fields[2] + fields[3]) & 0x7F);
+    default:
+        return fields[position % 5];
+    }
+}
+
+// A driver that outruns a slow reader: the ring overruns again and again, often while the
+// reader is in the middle of taking a byte. Whatever position it then holds must not lead it
+// back into bytes from before the overrun: the words it reads only ever go forward.
+TEST(MidiInThreadsTest, AReaderCaughtByOverrunsNeverGoesBackInTheStream) {
+    ShareOneProcessor();
+    CDriverThread driver;
+    test::FakeHost host;
+    CVirtualMidi midi(driver);
+    CMidiCtrl ctrl(midi, host);
+    ASSERT_TRUE(ctrl.OpenInByName(CVirtualMidi::kInstrumentInName, kData, kError));
+
+    constexpr size_t kChunk = 65536;
+    constexpr size_t kTotal = 64u << 20;
+    std::atomic<bool> done{false};
+    std::thread producer([&] {
+        ShareOneProcessor();
+        std::vector<uint8_t> chunk(kChunk);
+        for (size_t produced = 0; produced < kTotal; produced += kChunk) {
+            for (size_t i = 0; i < kChunk; ++i) {
+                chunk[i] = WordStreamByte(produced + i);
+            }
+            midi.DeliverNow(kPort, chunk.data(), chunk.size());
+        }
+        done.store(true, std::memory_order_release);
+    });
+
+    uint8_t word[5] = {};
+    int have = -1; // bytes of the current word; -1: waiting for a first byte
+    int64_t last = -1;
+    size_t words = 0;
+    size_t backwards = 0;
+    volatile uint32_t work = 0;
+    for (;;) {
+        const bool finished = done.load(std::memory_order_acquire);
+        const int b = ctrl.ReadInByte();
+        if (b < 0) {
+            if (finished) {
+                break;
+            }
+            continue;
+        }
+        for (int i = 0; i < 16; ++i) { // slower than the driver, so it is caught mid-read
+            work = work + 1;
+        }
+        if ((b & 0x80) != 0) {
+            word[0] = static_cast<uint8_t>(b & 0x7F);
+            have = 1;
+            continue;
+        }
+        if (have < 0) {
+            continue;
+        }
+        word[have++] = static_cast<uint8_t>(b);
+        if (have < 5) {
+            continue;
+        }
+        have = -1;
+        if (((word[0] + word[1] + word[2] + word[3]) & 0x7F) != word[4]) {
+            continue; // cut by an overrun
+        }
+        const int64_t number =
+            (int64_t{word[0]} << 21) | (word[1] << 14) | (word[2] << 7) | word[3];
+        backwards += number <= last ? 1 : 0;
+        last = number;
+        ++words;
+    }
+    producer.join();
+
+    const size_t overruns = host.CommandCount(kError) - 2; // less the notices of the open
+    EXPECT_GT(overruns, 0u);
+    EXPECT_GT(words, 0u);
+    EXPECT_EQ(backwards, 0u);
+    EXPECT_EQ(midi.LostDeliveries(), 0u);
+    ctrl.ClosePorts(CMidiCtrl::kPortIn);
 }
 
 TEST(DriverThreadTest, RunsActionsOnItsThreadInOrderAndDropsThePendingOnes) {
