@@ -206,6 +206,8 @@ private:
     // Logs the call and finds the handle of a present device; null with the result otherwise.
     InHandle* EnterIn(VirtualOp op, MidiInHandle handle, MmResult& result);
     MmResult SetStarted(VirtualOp op, MidiInHandle handle, bool started);
+    // A misbehaving return of the oldest queued buffer, changed by `change` first.
+    void ReturnOldest(int inPort, const std::function<void(MidiHeader&)>& change);
     // Calls `call(callback, instance)` with the lock released, counted as a callback of
     // `token` that a reset or close waits for.
     template <typename Call>

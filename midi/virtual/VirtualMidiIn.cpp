@@ -121,7 +121,7 @@ void CVirtualMidi::DeliverShortNow(int inPort, uint32_t message, uint32_t shortM
     });
 }
 
-void CVirtualMidi::ReturnUndoneNow(int inPort) {
+void CVirtualMidi::ReturnOldest(int inPort, const std::function<void(MidiHeader&)>& change) {
     Lock lock(m_mutex);
     uintptr_t token = 0;
     InHandle* in = OpenInOf(inPort, token);
@@ -130,33 +130,29 @@ void CVirtualMidi::ReturnUndoneNow(int inPort) {
     }
     MidiHeader* header = in->queue.front();
     in->queue.pop_front();
-    header->dwBytesRecorded = 1;
-    HeaderFlags(*header).fetch_and(~(kMhdrInQueue | kMhdrDone));
+    change(*header);
     CallBack(lock, token, [&](MidiInProc callback, uintptr_t instance) {
         Invoke(callback, AsIn(token), kMimLongData, instance, reinterpret_cast<uintptr_t>(header),
                0);
     });
 }
 
+void CVirtualMidi::ReturnUndoneNow(int inPort) {
+    ReturnOldest(inPort, [](MidiHeader& header) {
+        header.dwBytesRecorded = 1;
+        HeaderFlags(header).fetch_and(~(kMhdrInQueue | kMhdrDone));
+    });
+}
+
 void CVirtualMidi::ReturnOverstatedNow(int inPort, const std::vector<uint8_t>& bytes,
                                        uint32_t claimed) {
-    Lock lock(m_mutex);
-    uintptr_t token = 0;
-    InHandle* in = OpenInOf(inPort, token);
-    if (in == nullptr || in->queue.empty()) {
-        return;
-    }
-    MidiHeader* header = in->queue.front();
-    in->queue.pop_front();
-    const size_t count = std::min<size_t>(bytes.size(), header->dwBufferLength);
-    if (count > 0) {
-        std::memcpy(header->lpData, bytes.data(), count);
-    }
-    header->dwBytesRecorded = claimed;
-    MarkDone(header);
-    CallBack(lock, token, [&](MidiInProc callback, uintptr_t instance) {
-        Invoke(callback, AsIn(token), kMimLongData, instance, reinterpret_cast<uintptr_t>(header),
-               0);
+    ReturnOldest(inPort, [&](MidiHeader& header) {
+        const size_t count = std::min<size_t>(bytes.size(), header.dwBufferLength);
+        if (count > 0) {
+            std::memcpy(header.lpData, bytes.data(), count);
+        }
+        header.dwBytesRecorded = claimed;
+        MarkDone(&header);
     });
 }
 
