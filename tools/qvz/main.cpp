@@ -1,12 +1,12 @@
 // qvz: builds, inspects and samples data files; compresses and expands LZSS streams.
 #include "datafile/ContainerWriter.h"
+#include "datafile/FileReport.h"
 #include "datafile/Lzss.h"
 #include "datafile/ModelTable.h"
+#include "datafile/ScriptLineEnds.h"
 #include "testing/samples/SampleData.h"
 #include "tools/CommandLine.h"
-#include "tools/qvz/FileReport.h"
-#include "tools/qvz/ScriptLineEnds.h"
-#include "tools/qvz/ToolFiles.h"
+#include "tools/ToolFiles.h"
 
 #include <filesystem>
 #include <iostream>

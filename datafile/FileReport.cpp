@@ -1,8 +1,8 @@
-#include "tools/qvz/FileReport.h"
+#include "datafile/FileReport.h"
 #include "datafile/Container.h"
 #include "datafile/ContainerWriter.h"
 #include "datafile/Lzss.h"
-#include "tools/qvz/ScriptLineEnds.h"
+#include "datafile/ScriptLineEnds.h"
 
 #include <cstdio>
 #include <sstream>

@@ -1,4 +1,4 @@
-#include "tools/qvz/ScriptLineEnds.h"
+#include "datafile/ScriptLineEnds.h"
 
 namespace qvz {
 

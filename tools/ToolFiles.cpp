@@ -1,4 +1,4 @@
-#include "tools/qvz/ToolFiles.h"
+#include "tools/ToolFiles.h"
 
 #include <cerrno>
 #include <cstdio>
