@@ -11,7 +11,10 @@
 #endif
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -199,6 +202,70 @@ TEST(MidiInThreadsTest, AReaderCaughtByOverrunsNeverGoesBackInTheStream) {
     EXPECT_EQ(backwards, 0u);
     EXPECT_EQ(midi.LostDeliveries(), 0u);
     ctrl.ClosePorts(CMidiCtrl::kPortIn);
+}
+
+// Ports where bytes arrive just as a close begins (at its first stop), so they wake the thread
+// that gives buffers back. That thread's give-back is held until the reset begins, or for
+// 100 ms: a thread still running at the reset then shows, whatever the scheduler does.
+class CloseRacingPorts : public CVirtualMidi {
+public:
+    using CVirtualMidi::CVirtualMidi;
+
+    MmResult InStop(MidiInHandle handle) override {
+        if (!m_delivered.exchange(true)) {
+            const uint8_t late[] = {0xF0, 0x7D, 0xF7};
+            DeliverNow(kPort, late, sizeof late);
+        }
+        return CVirtualMidi::InStop(handle);
+    }
+    MmResult InReset(MidiInHandle handle) override {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_inReset = true;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, kHold, [this] { return m_addsDuringReset > 0; });
+        lock.unlock();
+        return CVirtualMidi::InReset(handle);
+    }
+    MmResult InAddBuffer(MidiInHandle handle, MidiHeader* header, uint32_t size) override {
+        if (std::this_thread::get_id() != m_mainThread) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait_for(lock, kHold, [this] { return m_inReset; });
+            if (m_inReset) {
+                ++m_addsDuringReset;
+                m_changed.notify_all();
+            }
+        }
+        return CVirtualMidi::InAddBuffer(handle, header, size);
+    }
+    int AddsDuringReset() {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_addsDuringReset;
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kHold{100};
+    const std::thread::id m_mainThread = std::this_thread::get_id();
+    std::atomic<bool> m_delivered{false};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_inReset = false;
+    int m_addsDuringReset = 0;
+};
+
+// The thread that gives buffers back is gone before the reset: otherwise it queues a buffer
+// the reset is returning, and the close finds the port still holding it.
+TEST(MidiInThreadsTest, TheReturnThreadEndsBeforeTheReset) {
+    CDriverThread driver;
+    test::FakeHost host;
+    CloseRacingPorts midi(driver);
+    midi.SetCallbackMayAddBuffer(false);
+    CMidiCtrl ctrl(midi, host);
+    ASSERT_TRUE(ctrl.OpenInByName(CVirtualMidi::kInstrumentInName, kData, kError));
+
+    ctrl.ClosePorts(CMidiCtrl::kPortIn);
+    EXPECT_EQ(midi.AddsDuringReset(), 0);
+    EXPECT_FALSE(midi.InPortOpen(kPort));
+    EXPECT_EQ(midi.CallbackAddViolations(), 0u);
 }
 
 TEST(DriverThreadTest, RunsActionsOnItsThreadInOrderAndDropsThePendingOnes) {
