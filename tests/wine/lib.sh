@@ -1,22 +1,111 @@
 # Helpers for running Windows programs under Wine and Xvfb and answering their message boxes.
-# Sourced by scripts/test-wine; expects WINEPREFIX, DISPLAY and ARTIFACTS to be set.
+# Sourced by scripts/test-wine (which sets WINEPREFIX, DISPLAY and ARTIFACTS) and by
+# tests/wine/run-test.sh (the Windows unit tests under ctest).
 
-WINE=/usr/lib/wine/wine64
-WINESERVER=/usr/lib/wine/wineserver
+WINE=${WINE:-/usr/lib/wine/wine64}
+WINESERVER=${WINESERVER:-$(dirname "$WINE")/wineserver}
 BOX_WAIT_S=${BOX_WAIT_S:-60}   # longest wait for one message box
 EXIT_WAIT_S=${EXIT_WAIT_S:-60} # longest wait for a program to end
 
+# Wine's own messages that every run keeps in its log: its errors, not its notes on what it
+# has not written yet, and the loaded modules, which show whether Wine got as far as loading
+# the program.
+WINE_CHANNELS=${WINE_CHANNELS:-err+all,fixme-all,trace+loaddll}
+
+# The pid of the wineserver that serves WINEPREFIX, empty when none runs. The server works in
+# a folder named after the prefix's device and inode; the lookup only reads /proc.
+wine_server_pid() {
+    local prefix=${WINEPREFIX:-$HOME/.wine} id p dev inode
+    [ -d "$prefix" ] || return 0
+    read -r dev inode < <(stat -L -c '%d %i' "$prefix")
+    id=$(printf 'server-%x-%x' "$dev" "$inode")
+    for p in /proc/[0-9]*; do
+        case "$(readlink "$p/cwd" 2>/dev/null)" in
+        */"$id")
+            if tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -q wineserver; then
+                echo "${p#/proc/}"
+                return 0
+            fi
+            ;;
+        esac
+    done
+}
+
+# A wineserver that stays up until the end of the runs (WINESERVER_PID). A server that ends
+# on its own, 3 s after its last program, kills what starts while it shuts down: such a
+# program ends within milliseconds, printing nothing, with status 0, 1 or 131.
+HELD_SERVER_PID=""
+wine_hold_server() {
+    local log=$1
+    [ -z "$(wine_server_pid)" ] || wine_settle
+    "$WINESERVER" -f -p >"$log" 2>&1 &
+    HELD_SERVER_PID=$!
+    wait_for 10 wine_server_is_held || wine_fail "the wineserver did not start ($(tail -n 3 "$log"))"
+}
+
+wine_server_is_held() {
+    [ -n "$HELD_SERVER_PID" ] && [ "$(wine_server_pid)" = "$HELD_SERVER_PID" ]
+}
+
+wine_release_server() {
+    [ -n "$HELD_SERVER_PID" ] || return 0
+    "$WINESERVER" -k 2>/dev/null || true
+    timeout 20 "$WINESERVER" -w 2>/dev/null || true
+    wait "$HELD_SERVER_PID" 2>/dev/null || true
+    HELD_SERVER_PID=""
+}
+
 # Waits for the prefix's wineserver to end (so the registry is written), at most 60 s; a
-# server that lingers is told to end.
+# server that lingers is told to end. A held server keeps the registry for the next program
+# and is not waited for.
 wine_settle() {
+    [ -z "$HELD_SERVER_PID" ] || return 0
     timeout 60 "$WINESERVER" -w 2>/dev/null && return 0
     echo "note: the wineserver did not end by itself; ending it" >&2
     "$WINESERVER" -k 2>/dev/null || true
     timeout 20 "$WINESERVER" -w 2>/dev/null || true
 }
 
+# Which side failed: wine_verdict NAME PROGRAM STATUS LOG [SERVER_BEFORE]. One line, starting
+# "Wine failure:" when Wine did not run the program to its end (no server, the server gone
+# while it ran, the program never loaded), else "program failure:". STATUS is the exit status
+# or "running".
+wine_verdict() {
+    local name=$1 program=${2##*[\\/]} status=$3 log=$4 before=${5:-} now said
+    now=$(wine_server_pid)
+    if [ -n "$before" ] && [ "$now" != "$before" ]; then
+        echo "Wine failure: $name: the wineserver (pid $before) ended while $program ran (exit status $status); Wine's messages: $log"
+        return
+    fi
+    if ! grep -a -i -q -F "\\$program\" at " "$log" 2>/dev/null; then
+        said=$(grep -a -m 1 -E 'wine: |wine client error|err:(module|process|server)' "$log" 2>/dev/null || true)
+        echo "Wine failure: $name: Wine did not load $program (exit status $status)${said:+: $said}; Wine's messages: $log"
+        return
+    fi
+    said=$(grep -a -m 1 -E 'Unhandled (exception|page fault|stack overflow|illegal instruction)' "$log" 2>/dev/null || true)
+    if [ -n "$said" ]; then
+        echo "program failure: $name: $program crashed: $said; Wine's messages: $log"
+    elif [ "$status" = running ]; then
+        echo "program failure: $name: $program is still running; Wine's messages: $log"
+    else
+        echo "program failure: $name: $program ended with exit status $status; Wine's messages: $log"
+    fi
+}
+
+wine_fail() {
+    echo "FAILED (Wine): $*" >&2
+    exit 1
+}
+
+# The run that a failure is about (set by start_program); its verdict follows the failure.
+LAST_RUN=""
 fail() {
     echo "FAILED: $*" >&2
+    if [ -n "$HELD_SERVER_PID" ] && ! wine_server_is_held; then
+        echo "Wine failure: the wineserver held for the runs (pid $HELD_SERVER_PID) has ended; its log: $ARTIFACTS/wineserver.log" >&2
+    elif [ -n "$LAST_RUN" ]; then
+        run_verdict "$LAST_RUN" >&2
+    fi
     exit 1
 }
 
@@ -70,17 +159,42 @@ trace_text() {
 }
 
 # Starts PROGRAM in DIR under Wine with the message-box trace on: start_program NAME DIR PROGRAM
-# [VAR=VALUE ...]. Sets PIDS[NAME]; the trace goes to $ARTIFACTS/NAME.trace.
+# [VAR=VALUE ...]. Sets PIDS[NAME]; the trace, with Wine's own messages, goes to
+# $ARTIFACTS/NAME.trace.
 declare -A PIDS
 declare -A ANSWERED
+declare -A RUN_PROGRAM
+declare -A RUN_DIR
+declare -A RUN_SERVER
 start_program() {
     local name=$1 dir=$2 program=$3
     shift 3
     : >"$ARTIFACTS/$name.trace"
-    (cd "$dir" && exec env "$@" WINEDEBUG=-all,trace+msgbox "$WINE" "$program" \
+    RUN_PROGRAM[$name]=$program
+    RUN_DIR[$name]=$dir
+    RUN_SERVER[$name]=$(wine_server_pid)
+    LAST_RUN=$name
+    (cd "$dir" && exec env "$@" WINEDEBUG="$WINE_CHANNELS,trace+msgbox" "$WINE" "$program" \
         >"$ARTIFACTS/$name.out" 2>"$ARTIFACTS/$name.trace") &
     PIDS[$name]=$!
     ANSWERED[$name]=""
+}
+
+# The verdict on run NAME (wine_verdict), and the driver's part in it: a driver placed beside
+# the program that WinMM never loaded, once the program asked for its ports, is Wine's fault.
+run_verdict() {
+    local name=$1 status=running trace="$ARTIFACTS/$1.trace" dir=${RUN_DIR[$1]:-}
+    if program_ended "$name"; then
+        status=0
+        wait "${PIDS[$name]}" 2>/dev/null || status=$?
+    fi
+    if [ -n "$dir" ] && [ -f "$dir/winevmidi.drv" ] && [ "$(box_count "$name")" -ge 5 ] &&
+        ! grep -a -q -i -F '\winevmidi.drv" at ' "$trace"; then
+        echo "Wine failure: $name: winevmidi.drv beside the program was not loaded (no MIDI driver); Wine's messages: $trace"
+        return
+    fi
+    wine_verdict "$name" "${RUN_PROGRAM[$name]}" "$status" "$trace" "${RUN_SERVER[$name]}"
+    echo "  $(box_count "$name") boxes shown; the program's output: $ARTIFACTS/$name.out"
 }
 
 box_count() {
@@ -129,6 +243,26 @@ answer_box() {
     ANSWERED[$name]="${ANSWERED[$name]} $wid"
     timeout 10 xdotool windowfocus --sync "$wid" || fail "$name: box $n takes no focus"
     xdotool key --clearmodifiers "$key"
+}
+
+# The screen as a person sees it, to $ARTIFACTS/screens/FILE.png, once the window drawn last
+# has had a moment to paint.
+shoot() {
+    mkdir -p "$ARTIFACTS/screens"
+    sleep 0.3
+    import -window root "$ARTIFACTS/screens/$1.png" || fail "no screenshot $1"
+}
+
+# The screen while box N of NAME is showing, before it is answered: shoot_box NAME N FILE
+# [CAPTION].
+shoot_box() {
+    local name=$1 n=$2 file=$3 caption=${4:-QvzInstaller}
+    wait_for "$BOX_WAIT_S" has_boxes "$name" "$n" || fail "$name: box $n did not appear"
+    wait_for 10 new_box_window "$name" "$caption" >/dev/null || fail "$name: no window for box $n"
+    # Active, as a box that has just opened is on Windows.
+    timeout 10 xdotool windowfocus --sync "$(new_box_window "$name" "$caption")" ||
+        fail "$name: box $n takes no focus"
+    shoot "$file"
 }
 
 program_ended() {
