@@ -32,15 +32,16 @@ set(QVZ_PORTABLE_TEST_DIRS
     CACHE STRING "Folders of tests/ built in the Windows cross build")
 
 # Under Wine every test program runs through tests/wine/run-test.sh: Wine's own messages go to
-# a log beside the build (QVZ_WINE_LOG_DIR moves them), and a failure says whether Wine or the
-# program failed. A warm-up makes the prefix and starts the server first: test programs that
+# a log beside the build (QVZ_WINE_LOG_DIR moves them), the prefix is the build's own unless
+# WINEPREFIX names one, and a failure says whether Wine or the program failed. A warm-up makes the prefix and starts the server first: test programs that
 # all did that at once were seen to hang, and one started while a server shuts down is killed.
 set(QVZ_WINE_RUN ${PROJECT_SOURCE_DIR}/tests/wine/run-test.sh)
 set(QVZ_WINE_LOG_DIR ${CMAKE_BINARY_DIR}/wine-logs)
+set(QVZ_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
 if(CMAKE_CROSSCOMPILING_EMULATOR)
     add_test(NAME wine_warm_up
              COMMAND bash ${QVZ_WINE_RUN} --warm-up ${CMAKE_CROSSCOMPILING_EMULATOR}
-                     ${QVZ_WINE_LOG_DIR})
+                     ${QVZ_WINE_LOG_DIR} ${QVZ_WINE_PREFIX})
     set_tests_properties(wine_warm_up PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 endif()
 
@@ -49,7 +50,7 @@ function(qvz_add_cross_test name)
     if(CMAKE_CROSSCOMPILING_EMULATOR)
         add_test(NAME ${name}
                  COMMAND bash ${QVZ_WINE_RUN} ${CMAKE_CROSSCOMPILING_EMULATOR} ${QVZ_WINE_LOG_DIR}
-                         $<TARGET_FILE:${name}>)
+                         ${QVZ_WINE_PREFIX} $<TARGET_FILE:${name}>)
         set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
     else()
         add_test(NAME ${name} COMMAND ${name})

@@ -13,21 +13,26 @@ EXIT_WAIT_S=${EXIT_WAIT_S:-60} # longest wait for a program to end
 WINE_CHANNELS=${WINE_CHANNELS:-err+all,fixme-all,trace+loaddll}
 
 # The pid of the wineserver that serves WINEPREFIX, empty when none runs. The server works in
-# a folder named after the prefix's device and inode; the lookup only reads /proc.
+# a folder named after the prefix's device and inode (under /tmp/.wine-UID, or Debian's
+# /tmp/wine-XXXXXX); the lookup only reads /proc, with no program started per process.
 wine_server_pid() {
-    local prefix=${WINEPREFIX:-$HOME/.wine} id p dev inode
+    local prefix=${WINEPREFIX:-$HOME/.wine} dev inode id dir p cmd
     [ -d "$prefix" ] || return 0
     read -r dev inode < <(stat -L -c '%d %i' "$prefix")
     id=$(printf 'server-%x-%x' "$dev" "$inode")
-    for p in /proc/[0-9]*; do
-        case "$(readlink "$p/cwd" 2>/dev/null)" in
-        */"$id")
-            if tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -q wineserver; then
-                echo "${p#/proc/}"
-                return 0
+    for dir in /tmp/.wine-"$(id -u)"/"$id" /tmp/wine-*/"$id"; do
+        [ -d "$dir" ] || continue
+        for p in /proc/[0-9]*; do
+            if [ "$p/cwd" -ef "$dir" ] 2>/dev/null; then
+                read -r -d '' cmd <"$p/cmdline" 2>/dev/null || true
+                case "$cmd" in
+                *wineserver*)
+                    echo "${p#/proc/}"
+                    return 0
+                    ;;
+                esac
             fi
-            ;;
-        esac
+        done
     done
 }
 
@@ -259,9 +264,12 @@ shoot_box() {
     local name=$1 n=$2 file=$3 caption=${4:-QvzInstaller}
     wait_for "$BOX_WAIT_S" has_boxes "$name" "$n" || fail "$name: box $n did not appear"
     wait_for 10 new_box_window "$name" "$caption" >/dev/null || fail "$name: no window for box $n"
-    # Active, as a box that has just opened is on Windows.
-    timeout 10 xdotool windowfocus --sync "$(new_box_window "$name" "$caption")" ||
-        fail "$name: box $n takes no focus"
+    # Active, as a box that has just opened is on Windows: Wine leaves a program's first box
+    # inactive until it is clicked (on its caption, clear of the close box).
+    local wid
+    wid=$(new_box_window "$name" "$caption")
+    timeout 10 xdotool windowfocus --sync "$wid" || fail "$name: box $n takes no focus"
+    xdotool mousemove --window "$wid" 40 8 click 1
     shoot "$file"
 }
 

@@ -34,7 +34,7 @@ for c in "${cases[@]}"; do
         echo "exit ${status:-0}"
     } >"$fake"
     chmod +x "$fake"
-    output=$(bash "$here/run-test.sh" "$fake" "$work/unused" "$work/unit_test.exe" 2>&1)
+    output=$(bash "$here/run-test.sh" "$fake" "$work/unused" "$work/unused" "$work/unit_test.exe" 2>&1)
     got=$?
     verdict=$(grep -E '^(Wine|program) failure:' <<<"$output" | head -n 1)
     ok=1

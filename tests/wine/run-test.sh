@@ -2,11 +2,13 @@
 # Runs one Windows test program under Wine for ctest, keeping Wine's own messages, and says
 # whether a failure was Wine's or the program's.
 #
-# Usage: run-test.sh WINE64 LOG_DIR PROGRAM.exe [ARG...]
-#        run-test.sh --warm-up WINE64 LOG_DIR
-# QVZ_WINE_LOG_DIR, when set, takes the place of LOG_DIR. The program's output is printed as
-# it was; Wine's messages go to LOG_DIR/NAME.wine.log. The status is the program's, except
-# that a run Wine did not carry through to the end fails even where the status says 0.
+# Usage: run-test.sh WINE64 LOG_DIR PREFIX PROGRAM.exe [ARG...]
+#        run-test.sh --warm-up WINE64 LOG_DIR PREFIX
+# QVZ_WINE_LOG_DIR, when set, takes the place of LOG_DIR, and WINEPREFIX that of PREFIX: the
+# build's own prefix, never the shared ~/.wine, whose server any other user of this account
+# may end. The program's output is printed as it was; Wine's messages go to
+# LOG_DIR/NAME.wine.log. The status is the program's, except that a run Wine did not carry
+# through to the end fails even where the status says 0.
 set -uo pipefail
 
 warm_up=0
@@ -14,13 +16,15 @@ if [ "${1:-}" = --warm-up ]; then
     warm_up=1
     shift
 fi
-[ $# -ge 2 ] || {
-    echo "usage: run-test.sh [--warm-up] WINE64 LOG_DIR [PROGRAM.exe ARG...]" >&2
+[ $# -ge 3 ] || {
+    echo "usage: run-test.sh [--warm-up] WINE64 LOG_DIR PREFIX [PROGRAM.exe ARG...]" >&2
     exit 2
 }
 WINE=$1
 log_dir=${QVZ_WINE_LOG_DIR:-$2}
-shift 2
+export WINEPREFIX=${WINEPREFIX:-$3}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES-mscoree,mshtml=}
+shift 3
 # shellcheck source=tests/wine/lib.sh
 . "$(dirname "$0")/lib.sh"
 mkdir -p "$log_dir"
@@ -33,7 +37,7 @@ if [ "$warm_up" = 1 ]; then
     # to the log, never to ctest's output, which ctest would wait on.
     log="$log_dir/wine_warm_up.wine.log"
     : >"$log"
-    if [ ! -f "${WINEPREFIX:-$HOME/.wine}/system.reg" ]; then
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
         WINEDEBUG=$WINE_CHANNELS "$WINE" wineboot -i </dev/null >>"$log" 2>&1
         timeout 60 "$WINESERVER" -w 2>/dev/null
     fi
@@ -45,7 +49,7 @@ if [ "$warm_up" = 1 ]; then
         tail -n 20 "$log"
         exit 1
     fi
-    echo "wine: the server for ${WINEPREFIX:-$HOME/.wine} runs (pid $(wine_server_pid))"
+    echo "wine: the server for $WINEPREFIX runs (pid $(wine_server_pid))"
     exit 0
 fi
 
