@@ -33,8 +33,9 @@ set(QVZ_PORTABLE_TEST_DIRS
 
 # Under Wine every test program runs through tests/wine/run-test.sh: Wine's own messages go to
 # a log beside the build (QVZ_WINE_LOG_DIR moves them), the prefix is the build's own unless
-# WINEPREFIX names one, and a failure says whether Wine or the program failed. A warm-up makes the prefix and starts the server first: test programs that
-# all did that at once were seen to hang, and one started while a server shuts down is killed.
+# WINEPREFIX names one, and a failure says whether Wine or the program failed. A warm-up
+# makes the prefix and starts the server first: test programs that all did that at once were
+# seen to hang.
 set(QVZ_WINE_RUN ${PROJECT_SOURCE_DIR}/tests/wine/run-test.sh)
 set(QVZ_WINE_LOG_DIR ${CMAKE_BINARY_DIR}/wine-logs)
 set(QVZ_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)

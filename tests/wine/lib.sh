@@ -36,9 +36,10 @@ wine_server_pid() {
     done
 }
 
-# A wineserver that stays up until the end of the runs (WINESERVER_PID). A server that ends
-# on its own, 3 s after its last program, kills what starts while it shuts down: such a
-# program ends within milliseconds, printing nothing, with status 0, 1 or 131.
+# A wineserver that stays up until the end of the runs (HELD_SERVER_PID). A program whose
+# server is ended while it starts (wineserver -k on its prefix, as wine_settle's fallback
+# does) ends within milliseconds, printing nothing, with status 0, 1 or 131; with one server
+# from the first run to the last, nothing of ours ends or restarts it in between.
 HELD_SERVER_PID=""
 wine_hold_server() {
     local log=$1
