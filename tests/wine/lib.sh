@@ -266,11 +266,16 @@ shoot_box() {
     wait_for "$BOX_WAIT_S" has_boxes "$name" "$n" || fail "$name: box $n did not appear"
     wait_for 10 new_box_window "$name" "$caption" >/dev/null || fail "$name: no window for box $n"
     # Active, as a box that has just opened is on Windows: Wine leaves a program's first box
-    # inactive until it is clicked (on its caption, clear of the close box).
+    # inactive until it is clicked (on its caption, clear of the close box), and takes that
+    # click only after one on the desktop.
     local wid
     wid=$(new_box_window "$name" "$caption")
     timeout 10 xdotool windowfocus --sync "$wid" || fail "$name: box $n takes no focus"
-    xdotool mousemove --window "$wid" 40 8 click 1
+    xdotool mousemove 1023 767 click 1
+    sleep 0.2
+    xdotool mousemove --window "$wid" 40 8
+    sleep 0.2
+    xdotool click 1
     shoot "$file"
 }
 
@@ -302,14 +307,15 @@ japanese_fonts() {
     local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
     cp /usr/share/wine/fonts/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
     local current
-    current=$(env "$@" WINEDEBUG=-all "$WINE" reg query "$key" /v Tahoma 2>/dev/null |
+    local log="$ARTIFACTS/japanese-fonts.wine.log"
+    current=$(env "$@" WINEDEBUG="$WINE_CHANNELS" "$WINE" reg query "$key" /v Tahoma 2>>"$log" |
         tr -d '\r' | sed -n 's/.*REG_MULTI_SZ *//p')
     case "$current" in
     ipag.ttf,IPAGothic*) ;;
     *)
-        env "$@" WINEDEBUG=-all "$WINE" reg add "$key" /v Tahoma /t REG_MULTI_SZ \
-            /d "ipag.ttf,IPAGothic\\0$current" /f >/dev/null 2>&1 ||
-            fail "cannot set the Japanese font link"
+        env "$@" WINEDEBUG="$WINE_CHANNELS" "$WINE" reg add "$key" /v Tahoma /t REG_MULTI_SZ \
+            /d "ipag.ttf,IPAGothic\\0$current" /f >/dev/null 2>>"$log" ||
+            fail "cannot set the Japanese font link (Wine's messages: $log)"
         ;;
     esac
     wine_settle
