@@ -31,24 +31,32 @@ set(QVZ_PORTABLE_TEST_DIRS
     datafile engine engine_run host host_win32 instrument log midi peer protocol wine
     CACHE STRING "Folders of tests/ built in the Windows cross build")
 
-# Wine starts its server and brings the prefix up to date at the first run; test programs that
-# all do this at once were seen to hang. One warm-up run comes first and the server stays up.
+# Under Wine every test program runs through tests/wine/run-test.sh: Wine's own messages go to
+# a log beside the build (QVZ_WINE_LOG_DIR moves them), the prefix is the build's own unless
+# WINEPREFIX names one, and a failure says whether Wine or the program failed. A warm-up
+# makes the prefix and starts the server first: test programs that all did that at once were
+# seen to hang.
+set(QVZ_WINE_RUN ${PROJECT_SOURCE_DIR}/tests/wine/run-test.sh)
+set(QVZ_WINE_LOG_DIR ${CMAKE_BINARY_DIR}/wine-logs)
+set(QVZ_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
 if(CMAKE_CROSSCOMPILING_EMULATOR)
-    get_filename_component(wine_dir ${CMAKE_CROSSCOMPILING_EMULATOR} DIRECTORY)
-    # Wine's background processes must not hold the test's output open, or ctest waits on them.
-    set(warm_up "'${wine_dir}/wineserver' -p 30; '${CMAKE_CROSSCOMPILING_EMULATOR}' cmd /c exit")
-    add_test(NAME wine_warm_up COMMAND sh -c "{ ${warm_up}; } </dev/null >/dev/null 2>&1")
-    set_tests_properties(wine_warm_up PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "WINEDEBUG=-all"
-                         TIMEOUT 300)
+    add_test(NAME wine_warm_up
+             COMMAND bash ${QVZ_WINE_RUN} --warm-up ${CMAKE_CROSSCOMPILING_EMULATOR}
+                     ${QVZ_WINE_LOG_DIR} ${QVZ_WINE_PREFIX})
+    set_tests_properties(wine_warm_up PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 endif()
 
 function(qvz_add_cross_test name)
     cmake_parse_arguments(T "" "" "LABELS" ${ARGN})
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 300)
     if(CMAKE_CROSSCOMPILING_EMULATOR)
+        add_test(NAME ${name}
+                 COMMAND bash ${QVZ_WINE_RUN} ${CMAKE_CROSSCOMPILING_EMULATOR} ${QVZ_WINE_LOG_DIR}
+                         ${QVZ_WINE_PREFIX} $<TARGET_FILE:${name}>)
         set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
+    else()
+        add_test(NAME ${name} COMMAND ${name})
     endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300)
     if(T_LABELS)
         set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
     endif()

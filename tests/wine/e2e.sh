@@ -60,6 +60,11 @@ check_dump() {
     pass "$name: instrument memory equals the data ($(grep -c '^range' "$dir/memory.txt") ranges, $(grep 'count messages' "$dir/dump.txt" | cut -d' ' -f3) messages)"
 }
 
+# Every request in the driver's log has had its reply.
+replies_caught_up() {
+    [ "$(count_lines "$1/driver.log" ' reply [0-9]')" -ge "$(count_lines "$1/driver.log" ' send ')" ]
+}
+
 pid_gone() {
     ! kill -0 "$1" 2>/dev/null
 }
@@ -86,12 +91,17 @@ case_probe() {
     rm -rf "$dir"
     mkdir -p "$dir"
     cp "$BIN_DIR/vmidi-probe.exe" "$BIN_DIR/winevmidi.drv" "$dir/"
-    (cd "$dir" && QVZ_VMIDI_MODEL=NV52 timeout "$EXIT_WAIT_S" "$WINE" vmidi-probe.exe \
-        >"$ARTIFACTS/probe.crlf" 2>&1) || {
+    local status=0 server
+    server=$(wine_server_pid)
+    (cd "$dir" && QVZ_VMIDI_MODEL=NV52 WINEDEBUG="$WINE_CHANNELS" timeout "$EXIT_WAIT_S" \
+        "$WINE" vmidi-probe.exe >"$ARTIFACTS/probe.crlf" 2>"$ARTIFACTS/probe.wine.log") || status=$?
+    if [ "$status" -ne 0 ]; then
         tr -d '\r' <"$ARTIFACTS/probe.crlf" >"$ARTIFACTS/probe.out"
         cat "$ARTIFACTS/probe.out"
+        LAST_RUN=""
+        wine_verdict probe vmidi-probe.exe "$status" "$ARTIFACTS/probe.wine.log" "$server" >&2
         fail "probe: driver checks failed"
-    }
+    fi
     tr -d '\r' <"$ARTIFACTS/probe.crlf" >"$ARTIFACTS/probe.out"
     grep -qx 'model: NV52' "$ARTIFACTS/probe.out" || fail "probe: no model reply"
     pass "probe: WinMM sees both ports, the Model request is answered, port rules hold ($(grep -c '^ok:' "$ARTIFACTS/probe.out") checks)"
@@ -102,14 +112,19 @@ case_full_install() {
     dir=$(make_run_dir full)
     # shellcheck disable=SC2046
     start_program full "$dir" QvzInstaller.exe $(driver_env "$dir")
+    shoot_box full 1 notice-1
     answer_box full 1 Return "$EN_CONNECT"
+    shoot_box full 2 notice-2
     answer_box full 2 Return "$EN_CLOSE_APPS"
+    shoot_box full 3 notice-3
     answer_box full 3 Return "$EN_DO_NOT_INTERRUPT"
+    shoot_box full 4 notice-4
     answer_box full 4 Return "$EN_CLICK_OK"
     wait_for 60 at_least_packets "$dir" 20 || fail "full: the transfer did not start"
-    import -window root "$ARTIFACTS/transfer-1.png"
+    shoot transfer-1
     wait_for 60 at_least_packets "$dir" 60 || fail "full: the transfer stalled"
-    import -window root "$ARTIFACTS/transfer-2.png"
+    shoot transfer-2
+    shoot_box full 5 completed
     answer_box full 5 Return "$EN_COMPLETED"
     wait_exit full
     [ "$(box_count full)" -eq 5 ] || fail "full: $(box_count full) boxes"
@@ -126,7 +141,8 @@ install_log() {
 
 # What vmidi-session says to the installer window: session DIR query|close
 session() {
-    (cd "$1" && WINEDEBUG=-all timeout 30 "$WINE" vmidi-session.exe "$2" 2>/dev/null) | tr -d '\r'
+    (cd "$1" && WINEDEBUG=$WINE_CHANNELS timeout 30 "$WINE" vmidi-session.exe "$2" \
+        2>>"$ARTIFACTS/session.wine.log") | tr -d '\r'
 }
 
 session_allowed() {
@@ -164,7 +180,11 @@ case_close_refused() {
     program_ended closing && fail "closing: the program ended in the middle of the transfer"
     before=$(packets_sent "$dir")
     wait_for 60 at_least_packets "$dir" $((before + 10)) || fail "closing: the transfer stopped"
-    import -window root "$ARTIFACTS/closing-refused.png"
+    shoot closing-refused
+    # The completion box comes with the last request still out; a person takes longer than
+    # this slow instrument's 150 ms to answer it.
+    wait_for "$BOX_WAIT_S" has_boxes closing 5 || fail "closing: no completion box"
+    wait_for 10 replies_caught_up "$dir" || fail "closing: the last request got no reply"
     answer_box closing 5 Return "$EN_COMPLETED"
     wait_exit closing
     [ "$(box_count closing)" -eq 5 ] || fail "closing: $(box_count closing) boxes"
@@ -193,6 +213,7 @@ case_time_out_log() {
     answer_box timeout 2 Return "$EN_CLOSE_APPS"
     answer_box timeout 3 Return "$EN_DO_NOT_INTERRUPT"
     answer_box timeout 4 Return "$EN_CLICK_OK"
+    shoot_box timeout 5 time-out
     answer_box timeout 5 Return "$EN_TIME_OUT"
     wait_for 20 session_allowed "$dir" || fail "timeout: a shutdown is still held back"
     log=$(install_log)
@@ -206,6 +227,24 @@ case_time_out_log() {
     xdotool key --clearmodifiers Escape
     wait_exit timeout
     pass "timeout: \"Time Out.\", the log names the Block header request that got no answer, and Esc closes the window"
+}
+
+# A reply that says failure: the box with the stop icon, and the window closes behind it.
+case_stop_box() {
+    local dir
+    dir=$(make_run_dir stop)
+    # shellcheck disable=SC2046
+    start_program stop "$dir" QvzInstaller.exe $(driver_env "$dir") \
+        QVZ_VMIDI_FAULTS='header#2:status=00'
+    answer_box stop 1 Return "$EN_CONNECT"
+    answer_box stop 2 Return "$EN_CLOSE_APPS"
+    answer_box stop 3 Return "$EN_DO_NOT_INTERRUPT"
+    answer_box stop 4 Return "$EN_CLICK_OK"
+    shoot_box stop 5 stop-box
+    answer_box stop 5 Return "$EN_ERROR"
+    wait_exit stop
+    [ "$(box_count stop)" -eq 5 ] || fail "stop: $(box_count stop) boxes"
+    pass "stop: a reply that says failure shows the stop box, and the program ends after it"
 }
 
 case_bridge_install() {
@@ -284,14 +323,13 @@ case_japanese() {
         # shellcheck disable=SC2046
         start_program japanese "$dir" QvzInstaller.exe "${locale[@]}" $(driver_env "$dir") \
             QVZ_VMIDI_SEND_US_PER_BYTE=10
+        shoot_box japanese 1 japanese-notice-1
         answer_box japanese 1 Return "$JA_CONNECT"
         answer_box japanese 2 Return "$JA_CLOSE_APPS"
         answer_box japanese 3 Return "$JA_DO_NOT_INTERRUPT"
         answer_box japanese 4 Return "$JA_CLICK_OK"
         wait_for 120 has_boxes japanese 5 || fail "japanese: no completion box"
-        wait_for 10 new_box_window japanese QvzInstaller >/dev/null || fail "japanese: no box window"
-        sleep 0.3 # the box is mapped; let it paint before the picture
-        import -window root "$ARTIFACTS/japanese-completed.png"
+        shoot_box japanese 5 japanese-completed
         answer_box japanese 5 Return "$JA_COMPLETED"
         wait_exit japanese
     ) || exit 1

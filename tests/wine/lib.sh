@@ -1,22 +1,117 @@
 # Helpers for running Windows programs under Wine and Xvfb and answering their message boxes.
-# Sourced by scripts/test-wine; expects WINEPREFIX, DISPLAY and ARTIFACTS to be set.
+# Sourced by scripts/test-wine (which sets WINEPREFIX, DISPLAY and ARTIFACTS) and by
+# tests/wine/run-test.sh (the Windows unit tests under ctest).
 
-WINE=/usr/lib/wine/wine64
-WINESERVER=/usr/lib/wine/wineserver
+WINE=${WINE:-/usr/lib/wine/wine64}
+WINESERVER=${WINESERVER:-$(dirname "$WINE")/wineserver}
 BOX_WAIT_S=${BOX_WAIT_S:-60}   # longest wait for one message box
 EXIT_WAIT_S=${EXIT_WAIT_S:-60} # longest wait for a program to end
 
+# Wine's own messages that every run keeps in its log: its errors, not its notes on what it
+# has not written yet, and the loaded modules, which show whether Wine got as far as loading
+# the program.
+WINE_CHANNELS=${WINE_CHANNELS:-err+all,fixme-all,trace+loaddll}
+
+# The pid of the wineserver that serves WINEPREFIX, empty when none runs. The server works in
+# a folder named after the prefix's device and inode (under /tmp/.wine-UID, or Debian's
+# /tmp/wine-XXXXXX); the lookup only reads /proc, with no program started per process.
+wine_server_pid() {
+    local prefix=${WINEPREFIX:-$HOME/.wine} dev inode id dir p cmd
+    [ -d "$prefix" ] || return 0
+    read -r dev inode < <(stat -L -c '%d %i' "$prefix")
+    id=$(printf 'server-%x-%x' "$dev" "$inode")
+    for dir in /tmp/.wine-"$(id -u)"/"$id" /tmp/wine-*/"$id"; do
+        [ -d "$dir" ] || continue
+        for p in /proc/[0-9]*; do
+            if [ "$p/cwd" -ef "$dir" ] 2>/dev/null; then
+                read -r -d '' cmd <"$p/cmdline" 2>/dev/null || true
+                case "$cmd" in
+                *wineserver*)
+                    echo "${p#/proc/}"
+                    return 0
+                    ;;
+                esac
+            fi
+        done
+    done
+}
+
+# A wineserver that stays up until the end of the runs (HELD_SERVER_PID). A program whose
+# server is ended while it starts (wineserver -k on its prefix, as wine_settle's fallback
+# does) ends within milliseconds, printing nothing, with status 0, 1 or 131; with one server
+# from the first run to the last, nothing of ours ends or restarts it in between.
+HELD_SERVER_PID=""
+wine_hold_server() {
+    local log=$1
+    [ -z "$(wine_server_pid)" ] || wine_settle
+    "$WINESERVER" -f -p >"$log" 2>&1 &
+    HELD_SERVER_PID=$!
+    wait_for 10 wine_server_is_held || wine_fail "the wineserver did not start ($(tail -n 3 "$log"))"
+}
+
+wine_server_is_held() {
+    [ -n "$HELD_SERVER_PID" ] && [ "$(wine_server_pid)" = "$HELD_SERVER_PID" ]
+}
+
+wine_release_server() {
+    [ -n "$HELD_SERVER_PID" ] || return 0
+    "$WINESERVER" -k 2>/dev/null || true
+    timeout 20 "$WINESERVER" -w 2>/dev/null || true
+    wait "$HELD_SERVER_PID" 2>/dev/null || true
+    HELD_SERVER_PID=""
+}
+
 # Waits for the prefix's wineserver to end (so the registry is written), at most 60 s; a
-# server that lingers is told to end.
+# server that lingers is told to end. A held server keeps the registry for the next program
+# and is not waited for.
 wine_settle() {
+    [ -z "$HELD_SERVER_PID" ] || return 0
     timeout 60 "$WINESERVER" -w 2>/dev/null && return 0
     echo "note: the wineserver did not end by itself; ending it" >&2
     "$WINESERVER" -k 2>/dev/null || true
     timeout 20 "$WINESERVER" -w 2>/dev/null || true
 }
 
+# Which side failed: wine_verdict NAME PROGRAM STATUS LOG [SERVER_BEFORE]. One line, starting
+# "Wine failure:" when Wine did not run the program to its end (no server, the server gone
+# while it ran, the program never loaded), else "program failure:". STATUS is the exit status
+# or "running".
+wine_verdict() {
+    local name=$1 program=${2##*[\\/]} status=$3 log=$4 before=${5:-} now said
+    now=$(wine_server_pid)
+    if [ -n "$before" ] && [ "$now" != "$before" ]; then
+        echo "Wine failure: $name: the wineserver (pid $before) ended while $program ran (exit status $status); Wine's messages: $log"
+        return
+    fi
+    if ! grep -a -i -q -F "\\$program\" at " "$log" 2>/dev/null; then
+        said=$(grep -a -m 1 -E 'wine: |wine client error|err:(module|process|server)' "$log" 2>/dev/null || true)
+        echo "Wine failure: $name: Wine did not load $program (exit status $status)${said:+: $said}; Wine's messages: $log"
+        return
+    fi
+    said=$(grep -a -m 1 -E 'Unhandled (exception|page fault|stack overflow|illegal instruction)' "$log" 2>/dev/null || true)
+    if [ -n "$said" ]; then
+        echo "program failure: $name: $program crashed: $said; Wine's messages: $log"
+    elif [ "$status" = running ]; then
+        echo "program failure: $name: $program is still running; Wine's messages: $log"
+    else
+        echo "program failure: $name: $program ended with exit status $status; Wine's messages: $log"
+    fi
+}
+
+wine_fail() {
+    echo "FAILED (Wine): $*" >&2
+    exit 1
+}
+
+# The run that a failure is about (set by start_program); its verdict follows the failure.
+LAST_RUN=""
 fail() {
     echo "FAILED: $*" >&2
+    if [ -n "$HELD_SERVER_PID" ] && ! wine_server_is_held; then
+        echo "Wine failure: the wineserver held for the runs (pid $HELD_SERVER_PID) has ended; its log: $ARTIFACTS/wineserver.log" >&2
+    elif [ -n "$LAST_RUN" ]; then
+        run_verdict "$LAST_RUN" >&2
+    fi
     exit 1
 }
 
@@ -70,17 +165,42 @@ trace_text() {
 }
 
 # Starts PROGRAM in DIR under Wine with the message-box trace on: start_program NAME DIR PROGRAM
-# [VAR=VALUE ...]. Sets PIDS[NAME]; the trace goes to $ARTIFACTS/NAME.trace.
+# [VAR=VALUE ...]. Sets PIDS[NAME]; the trace, with Wine's own messages, goes to
+# $ARTIFACTS/NAME.trace.
 declare -A PIDS
 declare -A ANSWERED
+declare -A RUN_PROGRAM
+declare -A RUN_DIR
+declare -A RUN_SERVER
 start_program() {
     local name=$1 dir=$2 program=$3
     shift 3
     : >"$ARTIFACTS/$name.trace"
-    (cd "$dir" && exec env "$@" WINEDEBUG=-all,trace+msgbox "$WINE" "$program" \
+    RUN_PROGRAM[$name]=$program
+    RUN_DIR[$name]=$dir
+    RUN_SERVER[$name]=$(wine_server_pid)
+    LAST_RUN=$name
+    (cd "$dir" && exec env "$@" WINEDEBUG="$WINE_CHANNELS,trace+msgbox" "$WINE" "$program" \
         >"$ARTIFACTS/$name.out" 2>"$ARTIFACTS/$name.trace") &
     PIDS[$name]=$!
     ANSWERED[$name]=""
+}
+
+# The verdict on run NAME (wine_verdict), and the driver's part in it: a driver placed beside
+# the program that WinMM never loaded, once the program asked for its ports, is Wine's fault.
+run_verdict() {
+    local name=$1 status=running trace="$ARTIFACTS/$1.trace" dir=${RUN_DIR[$1]:-}
+    if program_ended "$name"; then
+        status=0
+        wait "${PIDS[$name]}" 2>/dev/null || status=$?
+    fi
+    if [ -n "$dir" ] && [ -f "$dir/winevmidi.drv" ] && [ "$(box_count "$name")" -ge 5 ] &&
+        ! grep -a -q -i -F '\winevmidi.drv" at ' "$trace"; then
+        echo "Wine failure: $name: winevmidi.drv beside the program was not loaded (no MIDI driver); Wine's messages: $trace"
+        return
+    fi
+    wine_verdict "$name" "${RUN_PROGRAM[$name]}" "$status" "$trace" "${RUN_SERVER[$name]}"
+    echo "  $(box_count "$name") boxes shown; the program's output: $ARTIFACTS/$name.out"
 }
 
 box_count() {
@@ -131,6 +251,34 @@ answer_box() {
     xdotool key --clearmodifiers "$key"
 }
 
+# The screen as a person sees it, to $ARTIFACTS/screens/FILE.png, once the window drawn last
+# has had a moment to paint.
+shoot() {
+    mkdir -p "$ARTIFACTS/screens"
+    sleep 0.3
+    import -window root "$ARTIFACTS/screens/$1.png" || fail "no screenshot $1"
+}
+
+# The screen while box N of NAME is showing, before it is answered: shoot_box NAME N FILE
+# [CAPTION].
+shoot_box() {
+    local name=$1 n=$2 file=$3 caption=${4:-QvzInstaller}
+    wait_for "$BOX_WAIT_S" has_boxes "$name" "$n" || fail "$name: box $n did not appear"
+    wait_for 10 new_box_window "$name" "$caption" >/dev/null || fail "$name: no window for box $n"
+    # Active, as a box that has just opened is on Windows: Wine leaves a program's first box
+    # inactive until it is clicked (on its caption, clear of the close box), and takes that
+    # click only after one on the desktop.
+    local wid
+    wid=$(new_box_window "$name" "$caption")
+    timeout 10 xdotool windowfocus --sync "$wid" || fail "$name: box $n takes no focus"
+    xdotool mousemove 1023 767 click 1
+    sleep 0.2
+    xdotool mousemove --window "$wid" 40 8
+    sleep 0.2
+    xdotool click 1
+    shoot "$file"
+}
+
 program_ended() {
     ! kill -0 "${PIDS[$1]}" 2>/dev/null
 }
@@ -159,14 +307,15 @@ japanese_fonts() {
     local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
     cp /usr/share/wine/fonts/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
     local current
-    current=$(env "$@" WINEDEBUG=-all "$WINE" reg query "$key" /v Tahoma 2>/dev/null |
+    local log="$ARTIFACTS/japanese-fonts.wine.log"
+    current=$(env "$@" WINEDEBUG="$WINE_CHANNELS" "$WINE" reg query "$key" /v Tahoma 2>>"$log" |
         tr -d '\r' | sed -n 's/.*REG_MULTI_SZ *//p')
     case "$current" in
     ipag.ttf,IPAGothic*) ;;
     *)
-        env "$@" WINEDEBUG=-all "$WINE" reg add "$key" /v Tahoma /t REG_MULTI_SZ \
-            /d "ipag.ttf,IPAGothic\\0$current" /f >/dev/null 2>&1 ||
-            fail "cannot set the Japanese font link"
+        env "$@" WINEDEBUG="$WINE_CHANNELS" "$WINE" reg add "$key" /v Tahoma /t REG_MULTI_SZ \
+            /d "ipag.ttf,IPAGothic\\0$current" /f >/dev/null 2>>"$log" ||
+            fail "cannot set the Japanese font link (Wine's messages: $log)"
         ;;
     esac
     wine_settle

@@ -7,6 +7,7 @@ EN_CLICK_OK='Click OK to start installation.'
 EN_DRIVER_FAILED=$'Can\'t open \r\nNORVAK USB MIDI Driver.'
 EN_COMPLETED=$'Installation is completed.\r\nPlease turn the power switch of the instrument off.'
 EN_TIME_OUT='Time Out.'
+EN_ERROR=$'Error!!\n\r Pleas Close This Application.'
 
 JA_CONNECT=$'機器とコンピューターがUSBケーブルで\r\n適切に接続されているか、確認してください。'
 JA_CLOSE_APPS=$'起動中の他のアプリケーションを、\r\nすべて終了してください。'
