@@ -90,7 +90,9 @@ int CMidiIn::Open(uint32_t deviceIndex, uintptr_t instance, uint32_t dataId, uin
 
 int CMidiIn::Close() {
     if (m_handle != nullptr) {
-        bool stopAndReset = DeviceStillPresent();
+        // An open that failed part-way has no name yet but may have buffers queued, which
+        // only a reset gives back; a driver that is gone says so to the stop.
+        bool stopAndReset = m_portName.empty() || DeviceStillPresent();
         if (stopAndReset) {
             if (m_midi.InStop(m_handle) == kMmNoDriver) {
                 stopAndReset = false;
