@@ -14,6 +14,7 @@ namespace qvz {
 namespace {
 
 constexpr uint32_t kStopBit = 1u << 31;
+static_assert(CMidiIn::kInBufferCount < 31, "one bit for each header below kStopBit");
 
 const char* const kTextOpen = "Open MIDI In Driver : ";
 const char* const kTextClose = "Close MIDI In Driver : ";
@@ -25,7 +26,7 @@ const char* const kTextAllocated = "already allocated MIDI Port";
 } // namespace
 
 CMidiIn::CMidiIn(IMidiServices& midi, IHost& host)
-    : m_midi(midi), m_host(host), m_ring(new std::atomic<uint8_t>[kInBufferSize]()),
+    : m_midi(midi), m_host(host), m_ring(new std::atomic<uint8_t>[kRingSize]()),
       m_callbackMayAddBuffer(midi.CallbackMayAddBuffer()) {}
 
 CMidiIn::~CMidiIn() {
