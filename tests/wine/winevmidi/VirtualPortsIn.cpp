@@ -11,7 +11,7 @@ namespace qvz::vmidi {
 MmResult VirtualPorts::InMessage(uint32_t deviceId, uint32_t message, uintptr_t user,
                                  uintptr_t param1, uintptr_t param2, uint64_t nowMs, Effects& fx) {
     MmResult result = kMmNoError;
-    PortState* found = Common(kIn, deviceId, message, user, param1, param2, fx, result);
+    PortState* found = Common(kIn, deviceId, message, user, param1, param2, nowMs, fx, result);
     if (found == nullptr) {
         return result;
     }
@@ -41,7 +41,7 @@ MmResult VirtualPorts::InMessage(uint32_t deviceId, uint32_t message, uintptr_t 
     }
 }
 
-MmResult VirtualPorts::InClose(uint32_t id, Effects& fx) {
+MmResult VirtualPorts::InClose(uint32_t id, uint64_t nowMs, Effects& fx) {
     auto it = m_in.find(id);
     if (it == m_in.end()) {
         return kMmInvalHandle;
@@ -58,7 +58,15 @@ MmResult VirtualPorts::InClose(uint32_t id, Effects& fx) {
         return kMidiErrStillPlaying;
     }
     fx.log.push_back("in close");
-    fx.notices.push_back({target, kMimClose, 0, 0});
+    if (m_setup.closeNoticeDelayMs == 0) {
+        fx.notices.push_back({target, kMimClose, 0, 0});
+    } else {
+        // As some drivers do: the notice comes from their own thread, after the call returned.
+        Delivery late;
+        late.kind = Delivery::Kind::Notice;
+        late.notice = {target, kMimClose, 0, 0};
+        Schedule(nowMs + m_setup.closeNoticeDelayMs, std::move(late), fx);
+    }
     NoteClosed(fx);
     return kMmNoError;
 }
