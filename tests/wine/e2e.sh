@@ -293,7 +293,6 @@ case_timer_resolution() {
     "$WINE" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
         /d 'winmm.timeBeginPeriod;winmm.timeEndPeriod' /f >/dev/null 2>&1 ||
         fail "timer: cannot limit the relay trace"
-    wine_settle
     trace="$ARTIFACTS/timer.trace"
     : >"$trace"
     # shellcheck disable=SC2046
