@@ -14,6 +14,7 @@ namespace qvz {
 namespace {
 
 constexpr uint32_t kStopBit = 1u << 31;
+static_assert(CMidiIn::kInBufferCount < 31, "one bit for each header below kStopBit");
 
 const char* const kTextOpen = "Open MIDI In Driver : ";
 const char* const kTextClose = "Close MIDI In Driver : ";
@@ -89,7 +90,9 @@ int CMidiIn::Open(uint32_t deviceIndex, uintptr_t instance, uint32_t dataId, uin
 
 int CMidiIn::Close() {
     if (m_handle != nullptr) {
-        bool stopAndReset = DeviceStillPresent();
+        // An open that failed part-way has no name yet but may have buffers queued, which
+        // only a reset gives back; a driver that is gone says so to the stop.
+        bool stopAndReset = m_portName.empty() || DeviceStillPresent();
         if (stopAndReset) {
             if (m_midi.InStop(m_handle) == kMmNoDriver) {
                 stopAndReset = false;
@@ -221,7 +224,8 @@ bool CMidiIn::PrepareBuffers() {
         if (!m_headers[i]) {
             return false;
         }
-        m_buffers[i].reset(new (std::nothrow) char[m_bufferSize]());
+        // Zeroed by the system, untouched until a driver writes: only the pages it fills count.
+        m_buffers[i].reset(static_cast<char*>(std::calloc(m_bufferSize, 1)));
         if (!m_buffers[i]) {
             return false;
         }

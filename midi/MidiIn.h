@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,8 +22,12 @@ enum InState : uint8_t { IN_NEW = 0, IN_OPEN = 1, IN_STOPPING = 3 };
 // single-producer, single-consumer ring that the user-interface thread drains with GetByte.
 class CMidiIn {
 public:
-    static constexpr uint32_t kInBufferSize = 0x20000;
-    static constexpr int kInBufferCount = 3;
+    // A driver fills and returns buffers in bursts (a reply in pieces, another device's SysEx)
+    // faster than any thread can give them back, so a burst must find enough queued: 16 leave
+    // room for bursts of 8 deliveries and more. Their pages stay untouched until a driver
+    // writes into them.
+    static constexpr uint32_t kInBufferSize = CInputRing::kSize;
+    static constexpr int kInBufferCount = 16;
     static constexpr uint32_t kPortWaitMs = 1000;
     static constexpr uint32_t kPollMs = 1;
     static constexpr uint32_t kStopPauseMs = 100;
@@ -68,7 +73,10 @@ private:
 
     std::array<std::unique_ptr<MidiHeader>, kInBufferCount> m_headers;
     MidiInHandle m_handle = nullptr;
-    std::array<std::unique_ptr<char[]>, kInBufferCount> m_buffers;
+    struct FreeBuffer {
+        void operator()(char* buffer) const { std::free(buffer); }
+    };
+    std::array<std::unique_ptr<char, FreeBuffer>, kInBufferCount> m_buffers;
     const uint32_t m_bufferSize = kInBufferSize;
     std::atomic<int32_t> m_busy{0};
     std::atomic<uint8_t> m_state{IN_NEW};
@@ -82,8 +90,9 @@ private:
 
     const bool m_callbackMayAddBuffer;
     std::thread m_returner;
-    // Bits 0..2: headers to give back; kStopBit: the thread ends. A mutex and a condition
-    // variable, not atomic wait/notify, which loses wake-ups in one of our toolchains' libraries.
+    // Bits 0..kInBufferCount-1: headers to give back; kStopBit: the thread ends. A mutex and a
+    // condition variable, not atomic wait/notify, which loses wake-ups in one of our toolchains'
+    // libraries.
     std::mutex m_returnMutex;
     std::condition_variable m_returnWake;
     uint32_t m_returnMask = 0;

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -266,6 +267,110 @@ TEST(MidiInThreadsTest, TheReturnThreadEndsBeforeTheReset) {
     EXPECT_EQ(midi.AddsDuringReset(), 0);
     EXPECT_FALSE(midi.InPortOpen(kPort));
     EXPECT_EQ(midi.CallbackAddViolations(), 0u);
+}
+
+// One delivery of a burst: SysEx bytes in a buffer, or a short message (`bytes` empty).
+struct Piece {
+    std::vector<uint8_t> bytes;
+    uint32_t shortMessage = 0;
+};
+
+const std::vector<uint8_t> kReply = {0xF0, 0x7D, 0x50, 0x03, 0x00, 0x00, 0x42, 0x4E, 0x56, 0x33,
+                                     0x30, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x11, 0xF7};
+const std::vector<uint8_t> kForeign = {0xF0, 0x7E, 0x7F, 0x06, 0x02, 0x43, 0x00, 0xF7};
+const Piece kOther{kForeign};
+const Piece kNoteOn{{}, 0x7F3C90};
+const Piece kClock{{}, 0xF8};
+using Pieces = std::vector<Piece>;
+
+// `reply` cut before each of `cuts` (ascending), one piece each.
+std::vector<Piece> Cut(const std::vector<uint8_t>& reply, std::vector<size_t> cuts) {
+    std::vector<Piece> pieces;
+    cuts.push_back(reply.size());
+    size_t begin = 0;
+    for (size_t end : cuts) {
+        pieces.push_back({std::vector<uint8_t>(reply.begin() + begin, reply.begin() + end)});
+        begin = end;
+    }
+    return pieces;
+}
+
+std::vector<Piece> Join(std::initializer_list<std::vector<Piece>> parts) {
+    std::vector<Piece> all;
+    for (const auto& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+// Every delivery of a burst comes at the same instant, one after the other on the driver's
+// thread, while the input's own thread gives buffers back as it gets to them (the callback may
+// not): nothing may be lost, whenever that thread runs. Each burst comes twice, so the buffers
+// of the first must have gone back.
+void ExpectBurstArrivesWhole(const std::vector<Piece>& burst) {
+    test::ManualScheduler clock;
+    test::FakeHost host(&clock);
+    CVirtualMidi midi(clock);
+    midi.SetCallbackMayAddBuffer(false);
+    CMidiCtrl ctrl(midi, host);
+    ASSERT_TRUE(ctrl.OpenInByName(CVirtualMidi::kInstrumentInName, kData, kError));
+
+    std::vector<uint8_t> expected;
+    for (const Piece& piece : burst) {
+        expected.insert(expected.end(), piece.bytes.begin(), piece.bytes.end());
+    }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (midi.QueuedBuffers(kPort) < CMidiIn::kInBufferCount &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(midi.QueuedBuffers(kPort), size_t{CMidiIn::kInBufferCount});
+        for (const Piece& piece : burst) {
+            if (piece.bytes.empty()) {
+                clock.Schedule(1, [&midi, message = piece.shortMessage] {
+                    midi.DeliverShortNow(kPort, kMimData, message);
+                });
+            } else {
+                midi.Deliver(kPort, 1, piece.bytes);
+            }
+        }
+        clock.Advance(1);
+        EXPECT_EQ(midi.LostDeliveries(), 0u);
+        std::vector<uint8_t> read;
+        for (int b = ctrl.ReadInByte(); b != -1; b = ctrl.ReadInByte()) {
+            read.push_back(static_cast<uint8_t>(b));
+        }
+        EXPECT_EQ(read, expected);
+    }
+    EXPECT_EQ(midi.CallbackAddViolations(), 0u);
+}
+
+TEST(MidiInBurstTest, NothingOfABurstIsLostWhenTheCallbackMayNotGiveBuffersBack) {
+    struct Case {
+        std::string what;
+        std::vector<Piece> burst;
+    };
+    std::vector<Case> cases = {
+        {"another device's SysEx, a Note On, the reply in two pieces",
+         Join({Pieces{kOther, kNoteOn}, Cut(kReply, {4})})},
+        {"the reply in eight pieces", Cut(kReply, {1, 2, 3, 7, 8, 12, 18})},
+        {"eight whole replies", Pieces(8, Piece{kReply})},
+        {"short messages among SysEx pieces",
+         Join({Pieces{kClock, kNoteOn}, Cut(kForeign, {3}), Pieces{kClock},
+               Cut(kReply, {2, 5, 9, 11, 14}), Pieces{kNoteOn, kClock}})},
+        {"as many pieces as there are buffers",
+         Cut(kReply, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15})},
+    };
+    for (size_t cut = 1; cut < kReply.size(); ++cut) {
+        cases.push_back({"the reply cut before byte " + std::to_string(cut),
+                         Join({Pieces{kOther, kNoteOn}, Cut(kReply, {cut}), Pieces{kOther}})});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectBurstArrivesWhole(c.burst);
+    }
 }
 
 TEST(DriverThreadTest, RunsActionsOnItsThreadInOrderAndDropsThePendingOnes) {

@@ -74,6 +74,11 @@ bool ReadSettings(const EnvLookup& lookup, DriverSettings& settings, std::string
     if (auto v = lookup("QVZ_VMIDI_LOG")) {
         settings.logPath = *v;
     }
+    if (auto v = lookup("QVZ_VMIDI_CLOSE_NOTICE_MS")) {
+        if (!ParseUnsigned(*v, 60000, settings.closeNoticeDelayMs)) {
+            return fail("QVZ_VMIDI_CLOSE_NOTICE_MS");
+        }
+    }
     if (auto v = lookup("QVZ_VMIDI_PEER")) {
         if (!ParsePeer(*v, settings.peerPort)) {
             return fail("QVZ_VMIDI_PEER");

@@ -41,7 +41,8 @@ MmResult VirtualPorts::OutCaps(uint32_t deviceId, std::string& name) const {
 
 VirtualPorts::PortState* VirtualPorts::Common(const Direction& d, uint32_t deviceId,
                                               uint32_t message, uintptr_t user, uintptr_t param1,
-                                              uintptr_t param2, Effects& fx, MmResult& result) {
+                                              uintptr_t param2, uint64_t nowMs, Effects& fx,
+                                              MmResult& result) {
     std::string name;
     auto caps = [&](uint32_t id) { return d.input ? InCaps(id, name) : OutCaps(id, name); };
     const auto id = static_cast<uint32_t>(user);
@@ -58,7 +59,7 @@ VirtualPorts::PortState* VirtualPorts::Common(const Direction& d, uint32_t devic
         return nullptr;
     }
     if (message == d.close) {
-        result = d.input ? InClose(id, fx) : OutClose(id, fx);
+        result = d.input ? InClose(id, nowMs, fx) : OutClose(id, fx);
         return nullptr;
     }
 
@@ -184,6 +185,10 @@ void VirtualPorts::RunDue(uint64_t nowMs, Effects& fx) {
         case Delivery::Kind::DeviceChange:
             fx.log.push_back("device change");
             fx.deviceChange = true;
+            break;
+        case Delivery::Kind::Notice:
+            fx.log.push_back("in close notice, late");
+            fx.notices.push_back(delivery.notice);
             break;
         case Delivery::Kind::OutDone:
             FinishSend(delivery, nowMs, fx);

@@ -2,6 +2,7 @@
 
 #include "midi/MidiServices.h"
 #include "testing/peer/Peer.h"
+#include "tests/wine/winevmidi/InputSplitter.h"
 
 #include <cstdint>
 #include <deque>
@@ -43,6 +44,9 @@ struct PortSetup {
     bool outPresent = true;
     // Time a message takes to leave the output port; 0 completes it inside the send call.
     uint32_t sendMicrosPerByte = 0;
+    // Time from an input close to its close notice, which then comes from the worker; 0 sends
+    // it inside the close.
+    uint32_t closeNoticeDelayMs = 0;
 };
 
 struct DriverCounts {
@@ -97,6 +101,7 @@ private:
     struct InPort : PortState {
         bool started = false;
         uint64_t startMs = 0;
+        InputSplitter splitter;
     };
     struct OutPort : PortState {}; // its queue: sent, not yet done
     // The messages and notices of one direction.
@@ -109,7 +114,7 @@ private:
     static const Direction kIn;
     static const Direction kOut;
     struct Delivery {
-        enum class Kind { InBytes, OutDone, Unplug, Replug, Short, DeviceChange };
+        enum class Kind { InBytes, OutDone, Unplug, Replug, Short, DeviceChange, Notice };
         Kind kind = Kind::InBytes;
         std::vector<uint8_t> bytes;
         uint64_t note = 0;            // InBytes: handed back to the peer on delivery
@@ -117,12 +122,14 @@ private:
         uint32_t shortMessage = 0;    // Short
         MidiHeader* header = nullptr; // OutDone
         uint32_t portId = 0;          // OutDone
+        Notice notice;                // Notice: posted late
     };
 
     // Both directions (VirtualPorts.cpp): the messages alike for both, done here; for the
     // others, the open port the client names, else null with `result` set.
     PortState* Common(const Direction& d, uint32_t deviceId, uint32_t message, uintptr_t user,
-                      uintptr_t param1, uintptr_t param2, Effects& fx, MmResult& result);
+                      uintptr_t param1, uintptr_t param2, uint64_t nowMs, Effects& fx,
+                      MmResult& result);
     MmResult Open(const Direction& d, uintptr_t user, uintptr_t desc, uintptr_t flags, Effects& fx);
     PortState* Find(const Direction& d, uint32_t id);
     PortState* Current(const Direction& d);
@@ -133,10 +140,11 @@ private:
     void NoteClosed(Effects& fx);
 
     // Input (VirtualPortsIn.cpp).
-    MmResult InClose(uint32_t id, Effects& fx);
+    MmResult InClose(uint32_t id, uint64_t nowMs, Effects& fx);
     MmResult InAddBuffer(InPort& port, MidiHeader* header);
     MmResult InReset(InPort& port, Effects& fx);
     void DeliverInput(const std::vector<uint8_t>& bytes, uint64_t nowMs, Effects& fx);
+    void DeliverSysEx(InPort& port, const std::vector<uint8_t>& bytes, uint64_t nowMs, Effects& fx);
     void DeliverShort(const Delivery& delivery, uint64_t nowMs, Effects& fx);
 
     // Output (VirtualPortsOut.cpp).

@@ -11,7 +11,7 @@ namespace qvz::vmidi {
 MmResult VirtualPorts::InMessage(uint32_t deviceId, uint32_t message, uintptr_t user,
                                  uintptr_t param1, uintptr_t param2, uint64_t nowMs, Effects& fx) {
     MmResult result = kMmNoError;
-    PortState* found = Common(kIn, deviceId, message, user, param1, param2, fx, result);
+    PortState* found = Common(kIn, deviceId, message, user, param1, param2, nowMs, fx, result);
     if (found == nullptr) {
         return result;
     }
@@ -41,7 +41,7 @@ MmResult VirtualPorts::InMessage(uint32_t deviceId, uint32_t message, uintptr_t 
     }
 }
 
-MmResult VirtualPorts::InClose(uint32_t id, Effects& fx) {
+MmResult VirtualPorts::InClose(uint32_t id, uint64_t nowMs, Effects& fx) {
     auto it = m_in.find(id);
     if (it == m_in.end()) {
         return kMmInvalHandle;
@@ -58,7 +58,15 @@ MmResult VirtualPorts::InClose(uint32_t id, Effects& fx) {
         return kMidiErrStillPlaying;
     }
     fx.log.push_back("in close");
-    fx.notices.push_back({target, kMimClose, 0, 0});
+    if (m_setup.closeNoticeDelayMs == 0) {
+        fx.notices.push_back({target, kMimClose, 0, 0});
+    } else {
+        // As some drivers do: the notice comes from their own thread, after the call returned.
+        Delivery late;
+        late.kind = Delivery::Kind::Notice;
+        late.notice = {target, kMimClose, 0, 0};
+        Schedule(nowMs + m_setup.closeNoticeDelayMs, std::move(late), fx);
+    }
     NoteClosed(fx);
     return kMmNoError;
 }
@@ -99,27 +107,41 @@ void VirtualPorts::DeliverInput(const std::vector<uint8_t>& bytes, uint64_t nowM
         fx.log.push_back("reply lost, input not open and started: " + Preview(bytes));
         return;
     }
+    fx.log.push_back("reply " + Preview(bytes));
+    std::vector<InputPiece> pieces;
+    port->splitter.Split(bytes.data(), bytes.size(), pieces);
+    for (const InputPiece& piece : pieces) {
+        if (piece.kind == InputPiece::Kind::Short) {
+            fx.notices.push_back({port->target, kMimData, piece.shortMessage,
+                                  static_cast<uintptr_t>(nowMs - port->startMs)});
+        } else {
+            DeliverSysEx(*port, piece.bytes, nowMs, fx);
+        }
+    }
+}
+
+void VirtualPorts::DeliverSysEx(InPort& port, const std::vector<uint8_t>& bytes, uint64_t nowMs,
+                                Effects& fx) {
     size_t done = 0;
     while (done < bytes.size()) {
-        if (port->queue.empty()) {
+        if (port.queue.empty()) {
             // A real port has nowhere to put SysEx when the client queued no buffer.
             ++m_counts.lostNoBuffer;
             fx.log.push_back(
                 "reply lost, no buffer queued: " + std::to_string(bytes.size() - done) + " bytes");
             return;
         }
-        MidiHeader* header = port->queue.front();
-        port->queue.pop_front();
+        MidiHeader* header = port.queue.front();
+        port.queue.pop_front();
         const size_t n = std::min<size_t>(bytes.size() - done, header->dwBufferLength);
         std::memcpy(header->lpData, bytes.data() + done, n);
         header->dwBytesRecorded = static_cast<uint32_t>(n);
         done += n;
         SetFlags(header, kMhdrDone, kMhdrInQueue);
         ++m_counts.buffersReturned;
-        fx.notices.push_back({port->target, kMimLongData, reinterpret_cast<uintptr_t>(header),
-                              static_cast<uintptr_t>(nowMs - port->startMs)});
+        fx.notices.push_back({port.target, kMimLongData, reinterpret_cast<uintptr_t>(header),
+                              static_cast<uintptr_t>(nowMs - port.startMs)});
     }
-    fx.log.push_back("reply " + Preview(bytes));
 }
 
 void VirtualPorts::DeliverShort(const Delivery& delivery, uint64_t nowMs, Effects& fx) {
