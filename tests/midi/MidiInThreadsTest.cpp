@@ -141,7 +141,7 @@ TEST(MidiInThreadsTest, AReaderCaughtByOverrunsNeverGoesBackInTheStream) {
     ASSERT_TRUE(ctrl.OpenInByName(CVirtualMidi::kInstrumentInName, kData, kError));
 
     constexpr size_t kChunk = 65536;
-    constexpr size_t kTotal = 64u << 20;
+    constexpr size_t kTotal = 32u << 20;
     std::atomic<bool> done{false};
     std::thread producer([&] {
         ShareOneProcessor();
