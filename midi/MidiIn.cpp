@@ -186,7 +186,7 @@ void CMidiIn::OnLongData(MidiInHandle handle, MidiHeader* header) {
         return;
     }
     const uint32_t count = std::min(header->dwBytesRecorded, m_bufferSize);
-    const char* data = m_buffers[index].get();
+    const unsigned char* data = m_buffers[index].get();
     for (uint32_t i = 0; i < count; ++i) {
         if (!m_ring.Put(static_cast<uint8_t>(data[i]))) {
             const std::lock_guard<std::mutex> lock(m_lock);
@@ -224,8 +224,9 @@ bool CMidiIn::PrepareBuffers() {
         if (!m_headers[i]) {
             return false;
         }
-        // Zeroed by the system, untouched until a driver writes: only the pages it fills count.
-        m_buffers[i].reset(static_cast<char*>(std::calloc(m_bufferSize, 1)));
+        // Not zeroed: only what the driver records is read, and pages nobody writes stay out of
+        // memory.
+        m_buffers[i].reset(new (std::nothrow) unsigned char[m_bufferSize]);
         if (!m_buffers[i]) {
             return false;
         }
@@ -238,7 +239,7 @@ bool CMidiIn::PrepareBuffers() {
     }
     for (int i = 0; i < kInBufferCount; ++i) {
         MidiHeader& header = *m_headers[i];
-        header.lpData = m_buffers[i].get();
+        header.lpData = reinterpret_cast<char*>(m_buffers[i].get());
         header.dwBufferLength = m_bufferSize;
         header.dwBytesRecorded = 0;
         header.dwUser = 0;

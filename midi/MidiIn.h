@@ -8,7 +8,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,8 +23,8 @@ class CMidiIn {
 public:
     // A driver fills and returns buffers in bursts (a reply in pieces, another device's SysEx)
     // faster than any thread can give them back, so a burst must find enough queued: 16 leave
-    // room for bursts of 8 deliveries and more. Their pages stay untouched until a driver
-    // writes into them.
+    // room for bursts of 8 deliveries and more. Their memory is left as it comes, so only the
+    // pages a driver writes into become resident.
     static constexpr uint32_t kInBufferSize = CInputRing::kSize;
     static constexpr int kInBufferCount = 16;
     static constexpr uint32_t kPortWaitMs = 1000;
@@ -73,10 +72,7 @@ private:
 
     std::array<std::unique_ptr<MidiHeader>, kInBufferCount> m_headers;
     MidiInHandle m_handle = nullptr;
-    struct FreeBuffer {
-        void operator()(char* buffer) const { std::free(buffer); }
-    };
-    std::array<std::unique_ptr<char, FreeBuffer>, kInBufferCount> m_buffers;
+    std::array<std::unique_ptr<unsigned char[]>, kInBufferCount> m_buffers;
     const uint32_t m_bufferSize = kInBufferSize;
     std::atomic<int32_t> m_busy{0};
     std::atomic<uint8_t> m_state{IN_NEW};
