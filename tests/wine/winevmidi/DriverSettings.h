@@ -18,6 +18,7 @@ namespace qvz::vmidi {
 //   QVZ_VMIDI_DUMP              file the instrument's memory and the counts go to at close
 //   QVZ_VMIDI_LOG               file of the driver's events, one line each
 //   QVZ_VMIDI_PEER              127.0.0.1:PORT: an external peer over the bridge instead
+//   QVZ_VMIDI_SEED              N: the driver's habits and the cable's faults drawn from N
 struct DriverSettings {
     std::string model = "NV10";
     std::string faults;
@@ -29,6 +30,7 @@ struct DriverSettings {
     std::string dumpPath;
     std::string logPath;
     uint16_t peerPort = 0; // 0: the built-in instrument
+    std::optional<uint64_t> seed;
 };
 
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;

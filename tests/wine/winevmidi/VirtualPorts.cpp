@@ -129,6 +129,10 @@ void VirtualPorts::CarryOut(std::vector<PeerAction>& actions, uint64_t nowMs, Ef
         Delivery delivery;
         switch (action.kind) {
         case PeerAction::Kind::Reply:
+            if (m_setup.habits != nullptr) {
+                ScheduleBurst(nowMs + action.delayMs, std::move(action.bytes), action.note, fx);
+                continue;
+            }
             delivery.kind = Delivery::Kind::InBytes;
             delivery.bytes = std::move(action.bytes);
             delivery.note = action.note;
@@ -167,8 +171,11 @@ std::optional<uint64_t> VirtualPorts::NextDueMs() const {
 }
 
 void VirtualPorts::RunDue(uint64_t nowMs, Effects& fx) {
-    // Deliveries that the ones run here schedule for now run in this same call.
-    while (!m_due.empty() && m_due.begin()->first.first <= nowMs) {
+    m_nowMs = nowMs;
+    // Deliveries that the ones run here schedule for now run in this same call; with habits,
+    // the client is called back after each one, before the next buffer is filled.
+    while (!m_due.empty() && m_due.begin()->first.first <= nowMs &&
+           (m_setup.habits == nullptr || fx.notices.empty())) {
         Delivery delivery = std::move(m_due.begin()->second);
         m_due.erase(m_due.begin());
         switch (delivery.kind) {
@@ -193,6 +200,13 @@ void VirtualPorts::RunDue(uint64_t nowMs, Effects& fx) {
             break;
         case Delivery::Kind::Replug:
             SetPlugged(true, fx);
+            break;
+        case Delivery::Kind::InPiece:
+            DeliverPiece(delivery, nowMs, fx);
+            break;
+        case Delivery::Kind::Notice:
+            fx.log.push_back("late notice " + std::to_string(delivery.message));
+            fx.notices.push_back({delivery.target, delivery.message, 0, 0});
             break;
         }
     }

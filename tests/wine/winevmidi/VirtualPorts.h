@@ -13,6 +13,8 @@
 
 namespace qvz::vmidi {
 
+class HabitDice;
+
 // Whom DriverCallback is to call, as the open description gave it.
 struct CallbackTarget {
     uintptr_t callback = 0;
@@ -43,6 +45,9 @@ struct PortSetup {
     bool outPresent = true;
     // Time a message takes to leave the output port; 0 completes it inside the send call.
     uint32_t sendMicrosPerByte = 0;
+    // A seed's habits (DriverHabits.h): bursts, short messages, empty and error buffers, late
+    // close notices, stalled output. Null: the plain driver. Not owned.
+    HabitDice* habits = nullptr;
 };
 
 struct DriverCounts {
@@ -109,7 +114,7 @@ private:
     static const Direction kIn;
     static const Direction kOut;
     struct Delivery {
-        enum class Kind { InBytes, OutDone, Unplug, Replug, Short, DeviceChange };
+        enum class Kind { InBytes, OutDone, Unplug, Replug, Short, DeviceChange, InPiece, Notice };
         Kind kind = Kind::InBytes;
         std::vector<uint8_t> bytes;
         uint64_t note = 0;            // InBytes: handed back to the peer on delivery
@@ -117,6 +122,12 @@ private:
         uint32_t shortMessage = 0;    // Short
         MidiHeader* header = nullptr; // OutDone
         uint32_t portId = 0;          // OutDone
+        // InPiece: one buffer's stretch of a burst, 0 bytes for an empty buffer, or a short
+        // message; Notice: a callback the driver makes later, as a late close notice.
+        bool empty = false;
+        bool longError = false;
+        uint32_t repeatMs = 0; // Short: comes again after this while the input runs
+        CallbackTarget target; // Notice
     };
 
     // Both directions (VirtualPorts.cpp): the messages alike for both, done here; for the
@@ -139,6 +150,13 @@ private:
     void DeliverInput(const std::vector<uint8_t>& bytes, uint64_t nowMs, Effects& fx);
     void DeliverShort(const Delivery& delivery, uint64_t nowMs, Effects& fx);
 
+    // The seed's habits (VirtualPortsHabits.cpp).
+    void ScheduleBurst(uint64_t dueMs, std::vector<uint8_t> bytes, uint64_t note, Effects& fx);
+    void DeliverPiece(const Delivery& delivery, uint64_t nowMs, Effects& fx);
+    void StartSensing(uint64_t nowMs, Effects& fx);
+    void NoticeClose(const CallbackTarget& target, Effects& fx);
+    uint32_t OutputStallMs();
+
     // Output (VirtualPortsOut.cpp).
     MmResult OutClose(uint32_t id, Effects& fx);
     MmResult OutLongData(uint32_t id, OutPort& port, MidiHeader* header, uint64_t nowMs,
@@ -155,6 +173,8 @@ private:
     std::map<uint32_t, InPort> m_in;   // by id; at most one not gone
     std::map<uint32_t, OutPort> m_out; // by id; at most one not gone
     uint64_t m_outBusyUntilMs = 0;
+    uint64_t m_nowMs = 0; // of the call in progress
+    bool m_sensing = false;
     uint64_t m_seq = 0;
     std::map<std::pair<uint64_t, uint64_t>, Delivery> m_due; // by (due ms, order)
     DriverCounts m_counts;

@@ -10,6 +10,7 @@ namespace qvz::vmidi {
 
 MmResult VirtualPorts::InMessage(uint32_t deviceId, uint32_t message, uintptr_t user,
                                  uintptr_t param1, uintptr_t param2, uint64_t nowMs, Effects& fx) {
+    m_nowMs = nowMs;
     MmResult result = kMmNoError;
     PortState* found = Common(kIn, deviceId, message, user, param1, param2, fx, result);
     if (found == nullptr) {
@@ -26,6 +27,7 @@ MmResult VirtualPorts::InMessage(uint32_t deviceId, uint32_t message, uintptr_t 
         if (!port.started) {
             port.started = true;
             port.startMs = nowMs;
+            StartSensing(nowMs, fx);
         }
         fx.log.push_back("in start");
         return kMmNoError;
@@ -58,7 +60,7 @@ MmResult VirtualPorts::InClose(uint32_t id, Effects& fx) {
         return kMidiErrStillPlaying;
     }
     fx.log.push_back("in close");
-    fx.notices.push_back({target, kMimClose, 0, 0});
+    NoticeClose(target, fx);
     NoteClosed(fx);
     return kMmNoError;
 }
@@ -124,6 +126,14 @@ void VirtualPorts::DeliverInput(const std::vector<uint8_t>& bytes, uint64_t nowM
 
 void VirtualPorts::DeliverShort(const Delivery& delivery, uint64_t nowMs, Effects& fx) {
     InPort* port = CurrentIn();
+    if (delivery.repeatMs != 0) {
+        m_sensing = port != nullptr && port->started;
+        if (!m_sensing) {
+            return;
+        }
+        Delivery again = delivery;
+        Schedule(nowMs + delivery.repeatMs, std::move(again), fx);
+    }
     if (port == nullptr || !port->started) {
         fx.log.push_back("short message lost, input not open and started");
         return;
