@@ -14,6 +14,7 @@ namespace qvz {
 namespace {
 
 constexpr uint32_t kStopBit = 1u << 31;
+static_assert(CMidiIn::kInBufferCount < 31, "one bit for each header below kStopBit");
 
 const char* const kTextOpen = "Open MIDI In Driver : ";
 const char* const kTextClose = "Close MIDI In Driver : ";
@@ -25,7 +26,7 @@ const char* const kTextAllocated = "already allocated MIDI Port";
 } // namespace
 
 CMidiIn::CMidiIn(IMidiServices& midi, IHost& host)
-    : m_midi(midi), m_host(host), m_ring(new std::atomic<uint8_t>[kInBufferSize]()),
+    : m_midi(midi), m_host(host), m_ring(new std::atomic<uint8_t>[kRingSize]()),
       m_callbackMayAddBuffer(midi.CallbackMayAddBuffer()) {}
 
 CMidiIn::~CMidiIn() {
@@ -90,7 +91,9 @@ int CMidiIn::Open(uint32_t deviceIndex, uintptr_t instance, uint32_t dataId, uin
 
 int CMidiIn::Close() {
     if (m_handle != nullptr) {
-        bool stopAndReset = DeviceStillPresent();
+        // An open that failed part-way has no name yet but may have buffers queued, which
+        // only a reset gives back; a driver that is gone says so to the stop.
+        bool stopAndReset = m_portName.empty() || DeviceStillPresent();
         if (stopAndReset) {
             if (m_midi.InStop(m_handle) == kMmNoDriver) {
                 stopAndReset = false;

@@ -20,8 +20,12 @@ enum InState : uint8_t { IN_NEW = 0, IN_OPEN = 1, IN_STOPPING = 3 };
 // single-producer, single-consumer ring that the user-interface thread drains with GetByte.
 class CMidiIn {
 public:
-    static constexpr uint32_t kInBufferSize = 0x20000;
-    static constexpr int kInBufferCount = 3;
+    static constexpr uint32_t kRingSize = 0x20000;
+    // A driver fills and returns buffers in bursts (a reply in pieces, another device's SysEx)
+    // faster than any thread can give them back, so a burst must find enough queued: 16 leave
+    // room for bursts of 8 deliveries and more. Each holds two of the longest replies.
+    static constexpr uint32_t kInBufferSize = 0x2000;
+    static constexpr int kInBufferCount = 16;
     static constexpr uint32_t kPortWaitMs = 1000;
     static constexpr uint32_t kPollMs = 1;
     static constexpr uint32_t kStopPauseMs = 100;
@@ -46,14 +50,14 @@ public:
 
 private:
     static constexpr uint32_t kPositionBits = 17;
-    static_assert((1u << kPositionBits) == kInBufferSize);
-    static constexpr uint32_t Position(uint32_t index) { return index & (kInBufferSize - 1); }
+    static_assert((1u << kPositionBits) == kRingSize);
+    static constexpr uint32_t Position(uint32_t index) { return index & (kRingSize - 1); }
     static constexpr uint32_t Epoch(uint32_t index) { return index >> kPositionBits; }
     static constexpr uint32_t Pack(uint32_t epoch, uint32_t position) {
         return (epoch << kPositionBits) | position;
     }
     static constexpr uint32_t Next(uint32_t position) {
-        return position + 1 == kInBufferSize ? 0 : position + 1;
+        return position + 1 == kRingSize ? 0 : position + 1;
     }
 
     void OnDriverMessage(MidiInHandle handle, uint32_t message, uintptr_t param1);
@@ -100,8 +104,9 @@ private:
 
     const bool m_callbackMayAddBuffer;
     std::thread m_returner;
-    // Bits 0..2: headers to give back; kStopBit: the thread ends. A mutex and a condition
-    // variable, not atomic wait/notify, which loses wake-ups in one of our toolchains' libraries.
+    // Bits 0..kInBufferCount-1: headers to give back; kStopBit: the thread ends. A mutex and a
+    // condition variable, not atomic wait/notify, which loses wake-ups in one of our toolchains'
+    // libraries.
     std::mutex m_returnMutex;
     std::condition_variable m_returnWake;
     uint32_t m_returnMask = 0;

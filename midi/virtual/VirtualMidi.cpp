@@ -224,9 +224,9 @@ void CVirtualMidi::SetCloseNotice(bool sent) {
     m_closeNotice = sent;
 }
 
-void CVirtualMidi::FailNext(VirtualOp op, MmResult result, int count) {
+void CVirtualMidi::FailNext(VirtualOp op, MmResult result, int count, int after) {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    m_failures[static_cast<size_t>(op)] = Failure{result, count};
+    m_failures[static_cast<size_t>(op)] = Failure{result, count, after};
 }
 
 void CVirtualMidi::ClearFailures() {
@@ -286,6 +286,10 @@ MmResult CVirtualMidi::Enter(VirtualOp op) {
     m_callLog.push_back(op);
     Failure& failure = m_failures[static_cast<size_t>(op)];
     if (failure.remaining == 0) {
+        return kMmNoError;
+    }
+    if (failure.skip > 0) {
+        --failure.skip;
         return kMmNoError;
     }
     if (failure.remaining > 0) {

@@ -93,8 +93,9 @@ public:
     void SetOutByteTimeUs(uint32_t usPerByte);  // modelled wire time; 0: done at once
     void SetOpenNotice(bool sent);              // false: InOpen succeeds without kMimOpen
     void SetCloseNotice(bool sent);             // false: InClose succeeds without kMimClose
-    // The next `count` calls of `op` answer `result` and do nothing else; count < 0: all.
-    void FailNext(VirtualOp op, MmResult result, int count = 1);
+    // After `after` calls of `op` that go through, the next `count` answer `result` and do
+    // nothing else; count < 0: all.
+    void FailNext(VirtualOp op, MmResult result, int count = 1, int after = 0);
     void ClearFailures();
 
     // Input from the device side. Deliver runs at now + delayMs through the scheduler; the
@@ -242,6 +243,7 @@ private:
     struct Failure {
         MmResult result = kMmNoError;
         int remaining = 0; // < 0: always
+        int skip = 0;      // calls let through first
     };
     std::array<Failure, kVirtualOpCount> m_failures{};
     std::vector<VirtualOp> m_callLog;

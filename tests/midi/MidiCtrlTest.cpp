@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace qvz {
 namespace {
@@ -158,6 +159,66 @@ TEST_F(MidiCtrlTest, AnInputThatCannotBeClosedIsKeptAliveForItsDriver) {
     midi.DeliverNow(1, bytes, sizeof bytes);
     EXPECT_EQ(host.CommandCount(kData), 1u);
     EXPECT_EQ(ctrl.ReadInByte(), -1); // the new object received nothing
+}
+
+// A failure part-way through an open leaves the port to the next close or reconnect, which
+// releases it; the reconnect then opens it again.
+TEST(MidiCtrlFailedOpenTest, TheNextCloseOrReconnectReleasesThePort) {
+    struct Case {
+        const char* what;
+        bool input;
+        std::function<void(CVirtualMidi&)> arrange;
+    };
+    using Op = VirtualOp;
+    const std::vector<Case> cases = {
+        {"input start", true, [](CVirtualMidi& m) { m.FailNext(Op::InStart, kMmError); }},
+        {"first buffer added", true,
+         [](CVirtualMidi& m) { m.FailNext(Op::InAddBuffer, kMmNoMem); }},
+        {"second buffer added", true,
+         [](CVirtualMidi& m) { m.FailNext(Op::InAddBuffer, kMmNoMem, 1, 1); }},
+        {"third buffer added", true,
+         [](CVirtualMidi& m) { m.FailNext(Op::InAddBuffer, kMmNoMem, 1, 2); }},
+        {"last buffer added", true,
+         [](CVirtualMidi& m) {
+             m.FailNext(Op::InAddBuffer, kMmNoMem, 1, CMidiIn::kInBufferCount - 1);
+         }},
+        {"second header prepared", true,
+         [](CVirtualMidi& m) { m.FailNext(Op::InPrepareHeader, kMmNoMem, 1, 1); }},
+        // The first query is the controller's search by name, the second the open's own.
+        {"capabilities query", true,
+         [](CVirtualMidi& m) { m.FailNext(Op::InGetDevCaps, kMmError, 1, 1); }},
+        {"open notice missing", true, [](CVirtualMidi& m) { m.SetOpenNotice(false); }},
+        {"output header prepared", false,
+         [](CVirtualMidi& m) { m.FailNext(Op::OutPrepareHeader, kMmNoMem); }},
+    };
+    for (const Case& c : cases) {
+        for (const bool closeFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (closeFirst ? ", closed" : ", reconnected"));
+            test::ManualScheduler clock;
+            test::FakeHost host(&clock);
+            CVirtualMidi midi(clock);
+            CMidiCtrl ctrl(midi, host);
+            auto open = [&] {
+                return c.input ? ctrl.OpenInByName(kIn, kData, kError) : ctrl.OpenOutByName(kOut);
+            };
+            auto portOpen = [&] { return c.input ? midi.InPortOpen(0) : midi.OutPortOpen(0); };
+            c.arrange(midi);
+            EXPECT_FALSE(open());
+            EXPECT_TRUE(portOpen()) << "held until the next close";
+            midi.ClearFailures();
+            midi.SetOpenNotice(true);
+            if (closeFirst) {
+                ctrl.ClosePorts(c.input ? CMidiCtrl::kPortIn : CMidiCtrl::kPortOut);
+                EXPECT_FALSE(portOpen());
+            }
+
+            EXPECT_TRUE(open());
+            EXPECT_TRUE(host.Boxes().empty()) << "no \"already allocated MIDI Port\"";
+            if (c.input) {
+                EXPECT_EQ(midi.QueuedBuffers(0), size_t{CMidiIn::kInBufferCount});
+            }
+        }
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@ namespace {
 constexpr uint32_t kData = 33006;
 constexpr uint32_t kError = 33007;
 constexpr int kPort = CVirtualMidi::kInstrumentIn;
+constexpr size_t kBuffers = CMidiIn::kInBufferCount;
 const std::string kIn = CVirtualMidi::kInstrumentInName;
 
 std::vector<uint8_t> Pattern(size_t count, uint32_t seed) {
@@ -50,12 +51,13 @@ protected:
 TEST_F(MidiInTest, OpenQueuesTheBuffersBeforeStartingAndAnnouncesItself) {
     ASSERT_TRUE(ctrl.OpenInByName(kIn, kData, kError));
     using Op = VirtualOp;
-    const std::vector<Op> expected = {Op::InGetDevCaps,    Op::InOpen,          Op::InPrepareHeader,
-                                      Op::InAddBuffer,     Op::InPrepareHeader, Op::InAddBuffer,
-                                      Op::InPrepareHeader, Op::InAddBuffer,     Op::InStart,
-                                      Op::InGetDevCaps};
+    std::vector<Op> expected = {Op::InGetDevCaps, Op::InOpen};
+    for (int i = 0; i < CMidiIn::kInBufferCount; ++i) {
+        expected.insert(expected.end(), {Op::InPrepareHeader, Op::InAddBuffer});
+    }
+    expected.insert(expected.end(), {Op::InStart, Op::InGetDevCaps});
     EXPECT_EQ(midi.CallLog(), expected);
-    EXPECT_EQ(midi.QueuedBuffers(kPort), 3u);
+    EXPECT_EQ(midi.QueuedBuffers(kPort), kBuffers);
     // Open begins with a close of the object, which posts its notice too; then the open notice.
     EXPECT_EQ(host.Commands(), (std::vector<uint32_t>{kError, kError}));
     EXPECT_EQ(host.OtherPosts(), 0u);
@@ -68,7 +70,7 @@ TEST_F(MidiInTest, ReturnedBuffersReachTheRingAndAreGivenBack) {
     Deliver(first);
     Deliver(second);
     EXPECT_EQ(host.Commands(), (std::vector<uint32_t>{kData, kData}));
-    EXPECT_EQ(midi.QueuedBuffers(kPort), 3u);
+    EXPECT_EQ(midi.QueuedBuffers(kPort), kBuffers);
 
     auto expected = first;
     expected.insert(expected.end(), second.begin(), second.end());
@@ -79,11 +81,11 @@ TEST_F(MidiInTest, ReturnedBuffersReachTheRingAndAreGivenBack) {
 TEST_F(MidiInTest, BuffersWithoutBytesOrWithoutTheDoneFlag) {
     OpenInput();
     Deliver({}); // empty while open: given back, no notice
-    EXPECT_EQ(midi.QueuedBuffers(kPort), 3u);
+    EXPECT_EQ(midi.QueuedBuffers(kPort), kBuffers);
     EXPECT_EQ(midi.Calls(VirtualOp::InAddBuffer), 1u);
 
     midi.ReturnUndoneNow(kPort); // not done: left alone
-    EXPECT_EQ(midi.QueuedBuffers(kPort), 2u);
+    EXPECT_EQ(midi.QueuedBuffers(kPort), kBuffers - 1);
     EXPECT_EQ(midi.Calls(VirtualOp::InAddBuffer), 1u);
     EXPECT_TRUE(host.Commands().empty());
     EXPECT_EQ(ctrl.ReadInByte(), -1);
@@ -110,9 +112,9 @@ TEST_F(MidiInTest, NoticesForErrorsAndShortMessages) {
 
 TEST_F(MidiInTest, TheRingHoldsOneByteLessThanItsSizeAndThenOverruns) {
     OpenInput();
-    const auto full = Pattern(CMidiIn::kInBufferSize - 1, 3);
-    Deliver(full);
-    EXPECT_EQ(host.Commands(), std::vector<uint32_t>{kData});
+    const auto full = Pattern(CMidiIn::kRingSize - 1, 3);
+    Deliver(full); // in every buffer, each announced
+    EXPECT_EQ(host.Commands(), std::vector<uint32_t>(kBuffers, kData));
 
     host.ClearCommands();
     Deliver({0x55});
@@ -138,15 +140,9 @@ TEST_F(MidiInTest, CloseStopsResetsKeepsTheEmptyBuffersAndCloses) {
     OpenInput();
     ctrl.ClosePorts(CMidiCtrl::kPortIn);
     using Op = VirtualOp;
-    const std::vector<Op> expected = {Op::InGetDevCaps,
-                                      Op::InStop,
-                                      Op::InStop,
-                                      Op::InStop,
-                                      Op::InReset,
-                                      Op::InUnprepareHeader,
-                                      Op::InUnprepareHeader,
-                                      Op::InUnprepareHeader,
-                                      Op::InClose};
+    std::vector<Op> expected = {Op::InGetDevCaps, Op::InStop, Op::InStop, Op::InStop, Op::InReset};
+    expected.insert(expected.end(), kBuffers, Op::InUnprepareHeader);
+    expected.push_back(Op::InClose);
     EXPECT_EQ(midi.CallLog(), expected); // the reset's buffers were not given back
     EXPECT_FALSE(midi.InPortOpen(kPort));
     EXPECT_EQ(host.Commands(), std::vector<uint32_t>{kError}); // the close notice

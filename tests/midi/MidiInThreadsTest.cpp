@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,7 +37,7 @@ void PushThroughTwoThreads(bool callbackMayAddBuffer) {
     const size_t sizes[] = {1, 7, 300, 4096, 2821, 65536, 131071, 99991, 13};
     constexpr size_t kTotal = 4u << 20;
     std::atomic<size_t> consumed{0};
-    size_t deliveries = 0;
+    size_t buffersFilled = 0;
 
     std::thread producer([&] {
         std::vector<uint8_t> chunk;
@@ -43,8 +45,8 @@ void PushThroughTwoThreads(bool callbackMayAddBuffer) {
         for (size_t n = 0; produced < kTotal; ++n) {
             const size_t size = std::min(sizes[n % std::size(sizes)], kTotal - produced);
             while (produced + size - consumed.load(std::memory_order_acquire) >=
-                       CMidiIn::kInBufferSize ||
-                   midi.QueuedBuffers(kPort) == 0) {
+                       CMidiIn::kRingSize ||
+                   midi.QueuedBuffers(kPort) * CMidiIn::kInBufferSize < size) {
                 std::this_thread::yield();
             }
             chunk.resize(size);
@@ -53,7 +55,7 @@ void PushThroughTwoThreads(bool callbackMayAddBuffer) {
             }
             midi.DeliverNow(kPort, chunk.data(), chunk.size());
             produced += size;
-            ++deliveries;
+            buffersFilled += (size + CMidiIn::kInBufferSize - 1) / CMidiIn::kInBufferSize;
         }
     });
 
@@ -74,7 +76,7 @@ void PushThroughTwoThreads(bool callbackMayAddBuffer) {
     EXPECT_EQ(ctrl.ReadInByte(), -1);
     EXPECT_EQ(midi.LostDeliveries(), 0u);
     EXPECT_EQ(midi.CallbackAddViolations(), 0u);
-    EXPECT_EQ(host.CommandCount(kData), deliveries);
+    EXPECT_EQ(host.CommandCount(kData), buffersFilled); // one notice a buffer
     // Only the two notices of the open: no overrun, though the reader often empties the ring.
     EXPECT_EQ(host.CommandCount(kError), 2u);
     ctrl.ClosePorts(CMidiCtrl::kPortIn);
@@ -87,6 +89,110 @@ TEST(MidiInThreadsTest, EveryByteArrivesOnceAndInOrderWhenTheCallbackGivesBuffer
 
 TEST(MidiInThreadsTest, EveryByteArrivesOnceAndInOrderWhenItsOwnThreadGivesBuffersBack) {
     PushThroughTwoThreads(false);
+}
+
+// One delivery of a burst: SysEx bytes in a buffer, or a short message (`bytes` empty).
+struct Piece {
+    std::vector<uint8_t> bytes;
+    uint32_t shortMessage = 0;
+};
+
+const std::vector<uint8_t> kReply = {0xF0, 0x7D, 0x50, 0x03, 0x00, 0x00, 0x42, 0x4E, 0x56, 0x33,
+                                     0x30, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x11, 0xF7};
+const std::vector<uint8_t> kForeign = {0xF0, 0x7E, 0x7F, 0x06, 0x02, 0x43, 0x00, 0xF7};
+const Piece kOther{kForeign};
+const Piece kNoteOn{{}, 0x7F3C90};
+const Piece kClock{{}, 0xF8};
+using Pieces = std::vector<Piece>;
+
+// `reply` cut before each of `cuts` (ascending), one piece each.
+std::vector<Piece> Cut(const std::vector<uint8_t>& reply, std::vector<size_t> cuts) {
+    std::vector<Piece> pieces;
+    cuts.push_back(reply.size());
+    size_t begin = 0;
+    for (size_t end : cuts) {
+        pieces.push_back({std::vector<uint8_t>(reply.begin() + begin, reply.begin() + end)});
+        begin = end;
+    }
+    return pieces;
+}
+
+std::vector<Piece> Join(std::initializer_list<std::vector<Piece>> parts) {
+    std::vector<Piece> all;
+    for (const auto& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+// Every delivery of a burst comes at the same instant, one after the other on the driver's
+// thread, while the input's own thread gives buffers back as it gets to them (the callback may
+// not): nothing may be lost, whenever that thread runs. Each burst comes twice, so the buffers
+// of the first must have gone back.
+void ExpectBurstArrivesWhole(const std::vector<Piece>& burst) {
+    test::ManualScheduler clock;
+    test::FakeHost host(&clock);
+    CVirtualMidi midi(clock);
+    midi.SetCallbackMayAddBuffer(false);
+    CMidiCtrl ctrl(midi, host);
+    ASSERT_TRUE(ctrl.OpenInByName(CVirtualMidi::kInstrumentInName, kData, kError));
+
+    std::vector<uint8_t> expected;
+    for (const Piece& piece : burst) {
+        expected.insert(expected.end(), piece.bytes.begin(), piece.bytes.end());
+    }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (midi.QueuedBuffers(kPort) < CMidiIn::kInBufferCount &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(midi.QueuedBuffers(kPort), size_t{CMidiIn::kInBufferCount});
+        for (const Piece& piece : burst) {
+            if (piece.bytes.empty()) {
+                clock.Schedule(1, [&midi, message = piece.shortMessage] {
+                    midi.DeliverShortNow(kPort, kMimData, message);
+                });
+            } else {
+                midi.Deliver(kPort, 1, piece.bytes);
+            }
+        }
+        clock.Advance(1);
+        EXPECT_EQ(midi.LostDeliveries(), 0u);
+        std::vector<uint8_t> read;
+        for (int b = ctrl.ReadInByte(); b != -1; b = ctrl.ReadInByte()) {
+            read.push_back(static_cast<uint8_t>(b));
+        }
+        EXPECT_EQ(read, expected);
+    }
+    EXPECT_EQ(midi.CallbackAddViolations(), 0u);
+}
+
+TEST(MidiInBurstTest, NothingOfABurstIsLostWhenTheCallbackMayNotGiveBuffersBack) {
+    struct Case {
+        std::string what;
+        std::vector<Piece> burst;
+    };
+    std::vector<Case> cases = {
+        {"another device's SysEx, a Note On, the reply in two pieces",
+         Join({Pieces{kOther, kNoteOn}, Cut(kReply, {4})})},
+        {"the reply in eight pieces", Cut(kReply, {1, 2, 3, 7, 8, 12, 18})},
+        {"eight whole replies", Pieces(8, Piece{kReply})},
+        {"short messages among SysEx pieces",
+         Join({Pieces{kClock, kNoteOn}, Cut(kForeign, {3}), Pieces{kClock},
+               Cut(kReply, {2, 5, 9, 11, 14}), Pieces{kNoteOn, kClock}})},
+        {"as many pieces as there are buffers",
+         Cut(kReply, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15})},
+    };
+    for (size_t cut = 1; cut < kReply.size(); ++cut) {
+        cases.push_back({"the reply cut before byte " + std::to_string(cut),
+                         Join({Pieces{kOther, kNoteOn}, Cut(kReply, {cut}), Pieces{kOther}})});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectBurstArrivesWhole(c.burst);
+    }
 }
 
 TEST(DriverThreadTest, RunsActionsOnItsThreadInOrderAndDropsThePendingOnes) {

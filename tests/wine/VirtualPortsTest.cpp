@@ -214,12 +214,70 @@ TEST_F(VirtualPortsTest, AReplyLargerThanABufferFillsSeveral) {
     Queue(b3);
     In(kMidmStart);
     std::vector<uint8_t> big(100, 0x11);
+    big.front() = 0xF0;
+    big.back() = 0xF7;
     peer.answers.push_back({Reply(0, big)});
     Send(kModelRequest);
     RunUntil(now);
     EXPECT_EQ(b1.header.dwBytesRecorded, 64u);
     EXPECT_EQ(b2.header.dwBytesRecorded, 36u);
     EXPECT_TRUE(b3.header.dwFlags & kMhdrInQueue);
+}
+
+// As a real port does: SysEx in buffers, one per message or piece, everything else as short
+// messages, real-time bytes even from inside a SysEx, a running status across deliveries.
+TEST_F(VirtualPortsTest, ShortMessagesComeAsShortMessagesNeverInBuffers) {
+    ASSERT_EQ(OpenIn(), kMmNoError);
+    ASSERT_EQ(OpenOut(), kMmNoError);
+    std::array<Buffer, 5> buffers;
+    for (Buffer& b : buffers) {
+        Queue(b);
+    }
+    In(kMidmStart);
+    peer.answers.push_back({
+        Reply(0, {0xF0, 0x01, 0x02, 0xF7, 0x90, 0x3C, 0x7F, 0xF0, 0x03}),
+        Reply(0, {0x04, 0xF8, 0x05, 0xF7, 0x3C, 0x00, 0xC0}),
+        Reply(0, {0x05, 0xF0, 0x06, 0xB0, 0x07, 0x08, 0xFE, 0x09, 0x0A, 0x11, 0xF6, 0x22}),
+    });
+    Send(kModelRequest);
+    fx = {};
+    RunUntil(now);
+
+    struct Expected {
+        uint32_t message;
+        std::vector<uint8_t> bytes; // kMimLongData
+        uint32_t shortMessage;      // kMimData
+    };
+    const std::vector<Expected> expected = {
+        {kMimLongData, {0xF0, 0x01, 0x02, 0xF7}, 0},
+        {kMimData, {}, 0x7F3C90},
+        {kMimLongData, {0xF0, 0x03}, 0}, // the rest of it comes in the next delivery
+        {kMimData, {}, 0xF8},
+        {kMimLongData, {0x04, 0x05, 0xF7}, 0}, // a SysEx ends the running status: 3C 00 go
+        {kMimData, {}, 0x05C0},
+        {kMimLongData, {0xF0, 0x06}, 0}, // cut by a status byte
+        {kMimData, {}, 0x0807B0},
+        {kMimData, {}, 0xFE},
+        {kMimData, {}, 0x0A09B0}, // running status
+        {kMimData, {}, 0xF6},     // cuts the half message before it; 0x22 has no status
+    };
+    ASSERT_EQ(fx.notices.size(), expected.size());
+    size_t buffer = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Notice& n = fx.notices[i];
+        EXPECT_EQ(n.message, expected[i].message);
+        if (expected[i].message == kMimData) {
+            EXPECT_EQ(n.param1, expected[i].shortMessage);
+            continue;
+        }
+        Buffer& b = buffers[buffer++];
+        ASSERT_EQ(n.param1, b.Ptr());
+        EXPECT_EQ(std::vector<uint8_t>(b.data.begin(), b.data.begin() + b.header.dwBytesRecorded),
+                  expected[i].bytes);
+    }
+    EXPECT_EQ(ports.Counts().buffersReturned, 4u);
+    EXPECT_EQ(ports.Counts().lostNoBuffer, 0u);
 }
 
 TEST_F(VirtualPortsTest, ResetReturnsQueuedBuffersEmptyInOrderAndCloseAfterItNotifies) {

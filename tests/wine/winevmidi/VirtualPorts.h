@@ -2,6 +2,7 @@
 
 #include "midi/MidiServices.h"
 #include "testing/peer/Peer.h"
+#include "tests/wine/winevmidi/InputSplitter.h"
 
 #include <cstdint>
 #include <deque>
@@ -102,6 +103,7 @@ private:
     struct InPort : PortState {
         bool started = false;
         uint64_t startMs = 0;
+        InputSplitter splitter;
     };
     struct OutPort : PortState {}; // its queue: sent, not yet done
     // The messages and notices of one direction.
@@ -148,6 +150,7 @@ private:
     MmResult InAddBuffer(InPort& port, MidiHeader* header);
     MmResult InReset(InPort& port, Effects& fx);
     void DeliverInput(const std::vector<uint8_t>& bytes, uint64_t nowMs, Effects& fx);
+    void DeliverSysEx(InPort& port, const std::vector<uint8_t>& bytes, uint64_t nowMs, Effects& fx);
     void DeliverShort(const Delivery& delivery, uint64_t nowMs, Effects& fx);
 
     // The seed's habits (VirtualPortsHabits.cpp).

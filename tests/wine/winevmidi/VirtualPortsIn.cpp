@@ -101,27 +101,41 @@ void VirtualPorts::DeliverInput(const std::vector<uint8_t>& bytes, uint64_t nowM
         fx.log.push_back("reply lost, input not open and started: " + Preview(bytes));
         return;
     }
+    fx.log.push_back("reply " + Preview(bytes));
+    std::vector<InputPiece> pieces;
+    port->splitter.Split(bytes.data(), bytes.size(), pieces);
+    for (const InputPiece& piece : pieces) {
+        if (piece.kind == InputPiece::Kind::Short) {
+            fx.notices.push_back({port->target, kMimData, piece.shortMessage,
+                                  static_cast<uintptr_t>(nowMs - port->startMs)});
+        } else {
+            DeliverSysEx(*port, piece.bytes, nowMs, fx);
+        }
+    }
+}
+
+void VirtualPorts::DeliverSysEx(InPort& port, const std::vector<uint8_t>& bytes, uint64_t nowMs,
+                                Effects& fx) {
     size_t done = 0;
     while (done < bytes.size()) {
-        if (port->queue.empty()) {
+        if (port.queue.empty()) {
             // A real port has nowhere to put SysEx when the client queued no buffer.
             ++m_counts.lostNoBuffer;
             fx.log.push_back(
                 "reply lost, no buffer queued: " + std::to_string(bytes.size() - done) + " bytes");
             return;
         }
-        MidiHeader* header = port->queue.front();
-        port->queue.pop_front();
+        MidiHeader* header = port.queue.front();
+        port.queue.pop_front();
         const size_t n = std::min<size_t>(bytes.size() - done, header->dwBufferLength);
         std::memcpy(header->lpData, bytes.data() + done, n);
         header->dwBytesRecorded = static_cast<uint32_t>(n);
         done += n;
         SetFlags(header, kMhdrDone, kMhdrInQueue);
         ++m_counts.buffersReturned;
-        fx.notices.push_back({port->target, kMimLongData, reinterpret_cast<uintptr_t>(header),
-                              static_cast<uintptr_t>(nowMs - port->startMs)});
+        fx.notices.push_back({port.target, kMimLongData, reinterpret_cast<uintptr_t>(header),
+                              static_cast<uintptr_t>(nowMs - port.startMs)});
     }
-    fx.log.push_back("reply " + Preview(bytes));
 }
 
 void VirtualPorts::DeliverShort(const Delivery& delivery, uint64_t nowMs, Effects& fx) {
