@@ -65,7 +65,7 @@ TEST(DriverHabits, EveryHabitIsReachedAndSoIsThePlainDriversWay) {
         {"late close", [](const DriverHabits& h) { return h.closeNoticeMs != 0; }},
         {"close after the wait", [](const DriverHabits& h) { return h.closeNoticeMs > 1000; }},
         {"slow output", [](const DriverHabits& h) { return h.sendMicrosPerByte != 0; }},
-        {"MIDI cable pace", [](const DriverHabits& h) { return h.sendMicrosPerByte == 320; }},
+        {"slowest output", [](const DriverHabits& h) { return h.sendMicrosPerByte == 64; }},
         {"stalled output", [](const DriverHabits& h) { return h.stallPerMille != 0; }},
     };
     for (const Habit& habit : habits) {

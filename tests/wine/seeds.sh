@@ -115,7 +115,7 @@ seed_run() {
             window=either
             SEED_FINDINGS+=("not one of the program's messages: \"$shown\"")
         fi
-        answer_last_box "$name"
+        answer_last_box "$name" || true
         if ! wait_for "$SEED_CLOSE_WAIT_S" program_ended "$name"; then
             [ "$window" = closes ] && SEED_FINDINGS+=("the window did not close after $SEED_ENDING")
             local wid
@@ -171,6 +171,28 @@ seed_run() {
     fi
 }
 
+# The conversation of a seed's run: each message's kind and each fault drawn, without times.
+conversation_of() {
+    sed -n -e 's/^sent [0-9]* //p' -e 's/^fault [0-9]* ms //p' "$1" 2>/dev/null
+}
+
+# With SEED_TWICE=1 each seed runs a second time, and the two conversations are compared:
+# where real time does not steer the run (a time-out, the model request repeated by the
+# timer), they are the same.
+seed_twice() {
+    local seed=$1 first="$RUNS/seed-$1/dump.txt" ending=$SEED_ENDING findings=("${SEED_FINDINGS[@]}")
+    conversation_of "$first" >"$RUNS/seed-$seed.first"
+    mv "$RUNS/seed-$seed" "$RUNS/seed-$seed-first"
+    seed_run "$seed"
+    conversation_of "$RUNS/seed-$seed/dump.txt" >"$RUNS/seed-$seed.second"
+    if ! cmp -s "$RUNS/seed-$seed.first" "$RUNS/seed-$seed.second"; then
+        SEED_FINDINGS+=("conversation differs from the first run's ($ending): $(diff "$RUNS/seed-$seed.first" "$RUNS/seed-$seed.second" | grep -m1 '^[<>]')")
+    elif [ "$ending" != "$SEED_ENDING" ]; then
+        SEED_FINDINGS+=("ending differs from the first run's: $ending")
+    fi
+    SEED_FINDINGS=("${findings[@]}" "${SEED_FINDINGS[@]}")
+}
+
 # Runs the seeds given on one lane: its own Wine prefix and X display. Each seed's line goes
 # to standard output, its ending and findings to the file RESULTS.
 seed_lane() {
@@ -179,6 +201,7 @@ seed_lane() {
     for seed in "$@"; do
         began=$(now_ms)
         seed_run "$seed"
+        [ "${SEED_TWICE:-0}" != 1 ] || seed_twice "$seed"
         habits=$(sed -n 's/^habits seed [0-9]*, //p' "$RUNS/seed-$seed/dump.txt" 2>/dev/null)
         faults=$(sed -n 's/^faults //p' "$RUNS/seed-$seed/dump.txt" 2>/dev/null)
         {

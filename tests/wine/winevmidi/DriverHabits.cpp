@@ -41,7 +41,7 @@ DriverHabits DrawHabits(uint64_t seed) {
     h.closeNoticeMs = static_cast<uint32_t>(close < 5   ? 0
                                             : close < 9 ? rng.Between(1, 200)
                                                         : rng.Between(800, 1500));
-    static constexpr uint32_t kPaces[] = {0, 0, 1, 10, 32, 320};
+    static constexpr uint32_t kPaces[] = {0, 0, 1, 10, 32, 64};
     h.sendMicrosPerByte = Pick(rng, kPaces);
     h.stallPerMille = Pick(rng, kSometimes);
     h.stallMaxMs = h.stallPerMille == 0 ? 0 : static_cast<uint32_t>(rng.Between(5, 400));

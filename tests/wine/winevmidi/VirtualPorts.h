@@ -154,7 +154,7 @@ private:
     void DeliverShort(const Delivery& delivery, uint64_t nowMs, Effects& fx);
 
     // The seed's habits (VirtualPortsHabits.cpp).
-    void ScheduleBurst(uint64_t dueMs, std::vector<uint8_t> bytes, uint64_t note, Effects& fx);
+    void SplitBurst(const Delivery& delivery, uint64_t nowMs, Effects& fx);
     void DeliverPiece(const Delivery& delivery, uint64_t nowMs, Effects& fx);
     void StartSensing(uint64_t nowMs, Effects& fx);
     void NoticeClose(const CallbackTarget& target, Effects& fx);
@@ -178,6 +178,10 @@ private:
     uint64_t m_outBusyUntilMs = 0;
     uint64_t m_nowMs = 0; // of the call in progress
     bool m_sensing = false;
+    // With habits: the buffers and short messages of the delivery in progress, handed to the
+    // client one per round of callbacks, before anything else.
+    std::deque<Delivery> m_burst;
+    uint64_t m_burstDueMs = 0;
     uint64_t m_seq = 0;
     std::map<std::pair<uint64_t, uint64_t>, Delivery> m_due; // by (due ms, order)
     DriverCounts m_counts;

@@ -1,5 +1,6 @@
 // The driver's ports with a seed's habits: a reply reaches the client as a burst of buffers
-// cut at any byte, with short messages, empty and error buffers among them; active sensing
+// cut at any byte, one per round of callbacks, with short messages, empty and error buffers
+// among them; active sensing
 // while the input runs; a close notice after the close; output that completes late.
 #include "tests/wine/winevmidi/DriverHabits.h"
 #include "tests/wine/winevmidi/PortsSupport.h"
@@ -9,44 +10,52 @@
 
 namespace qvz::vmidi {
 
-void VirtualPorts::ScheduleBurst(uint64_t dueMs, std::vector<uint8_t> bytes, uint64_t note,
-                                 Effects& fx) {
-    HabitDice& dice = *m_setup.habits;
-    const uint64_t at = dice.PollTick(dueMs);
-    const std::vector<BurstItem> items = dice.Burst(bytes.size());
-    fx.log.push_back("burst of " + std::to_string(items.size()) + " due " + std::to_string(at));
-    bool first = true;
-    for (const BurstItem& item : items) {
-        Delivery d;
-        switch (item.kind) {
-        case BurstItem::Kind::Short:
-            d.kind = Delivery::Kind::Short;
-            d.message = kMimData;
-            d.shortMessage = item.shortMessage;
-            break;
-        case BurstItem::Kind::Empty:
-            d.kind = Delivery::Kind::InPiece;
-            d.empty = true;
-            break;
-        case BurstItem::Kind::Bytes:
-            d.kind = Delivery::Kind::InPiece;
-            d.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(item.begin),
-                           bytes.begin() + static_cast<std::ptrdiff_t>(item.end));
-            d.longError = item.longError;
-            if (first) {
-                d.note = note;
-                first = false;
-            }
-            break;
-        }
-        Schedule(at, std::move(d), fx);
+void VirtualPorts::SplitBurst(const Delivery& delivery, uint64_t nowMs, Effects& fx) {
+    if (delivery.note != 0) {
+        m_peer.OnDelivered(delivery.note, nowMs);
     }
+    InPort* port = CurrentIn();
+    if (port == nullptr || !port->started) {
+        ++m_counts.lostPortClosed;
+        fx.log.push_back("reply lost, input not open and started: " + Preview(delivery.bytes));
+        return;
+    }
+    fx.log.push_back("reply " + Preview(delivery.bytes));
+    std::vector<InputPiece> pieces;
+    port->splitter.Split(delivery.bytes.data(), delivery.bytes.size(), pieces);
+    auto addShort = [&](uint32_t shortMessage) {
+        Delivery d;
+        d.kind = Delivery::Kind::Short;
+        d.message = kMimData;
+        d.shortMessage = shortMessage;
+        m_burst.push_back(std::move(d));
+    };
+    for (const InputPiece& piece : pieces) {
+        if (piece.kind == InputPiece::Kind::Short) {
+            addShort(piece.shortMessage);
+            continue;
+        }
+        for (const BurstItem& item : m_setup.habits->Burst(piece.bytes.size())) {
+            if (item.kind == BurstItem::Kind::Short) {
+                addShort(item.shortMessage);
+                continue;
+            }
+            Delivery d;
+            d.kind = Delivery::Kind::InPiece;
+            d.empty = item.kind == BurstItem::Kind::Empty;
+            if (!d.empty) {
+                d.bytes.assign(piece.bytes.begin() + static_cast<std::ptrdiff_t>(item.begin),
+                               piece.bytes.begin() + static_cast<std::ptrdiff_t>(item.end));
+            }
+            d.longError = item.longError;
+            m_burst.push_back(std::move(d));
+        }
+    }
+    m_burstDueMs = nowMs;
+    fx.log.push_back("burst of " + std::to_string(m_burst.size()));
 }
 
 void VirtualPorts::DeliverPiece(const Delivery& d, uint64_t nowMs, Effects& fx) {
-    if (d.note != 0) {
-        m_peer.OnDelivered(d.note, nowMs);
-    }
     InPort* port = CurrentIn();
     if (port == nullptr || !port->started) {
         if (!d.empty) {
