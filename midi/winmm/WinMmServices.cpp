@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace qvz {
 
@@ -47,13 +48,37 @@ LPMIDIHDR Hdr(MidiHeader* header) {
 // The platform calls this (with its calling convention); it forwards to ours.
 void CALLBACK InTrampoline(HMIDIIN handle, UINT message, DWORD_PTR instance, DWORD_PTR param1,
                            DWORD_PTR param2) {
-    const auto* target = reinterpret_cast<const CWinMmServices::InTarget*>(instance);
-    if (target != nullptr && target->callback != nullptr) {
+    auto* target = reinterpret_cast<CWinMmServices::InTarget*>(instance);
+    if (target == nullptr) {
+        return;
+    }
+    if (target->callback != nullptr) {
         target->callback(handle, message, target->instance, param1, param2);
+    }
+    if (message == MIM_CLOSE) {
+        target->closeNoticed.store(true, std::memory_order_release);
     }
 }
 
 } // namespace
+
+CWinMmServices::~CWinMmServices() {
+    // A driver may still call back through these records, and the process is about to end.
+    for (auto& [handle, target] : m_targets) {
+        static_cast<void>(target.release());
+    }
+    for (auto& target : m_closing) {
+        if (!target->closeNoticed.load(std::memory_order_acquire)) {
+            static_cast<void>(target.release());
+        }
+    }
+}
+
+void CWinMmServices::ForgetNoticed() {
+    std::erase_if(m_closing, [](const std::unique_ptr<InTarget>& target) {
+        return target->closeNoticed.load(std::memory_order_acquire);
+    });
+}
 
 uint32_t CWinMmServices::InGetNumDevs() {
     return midiInGetNumDevs();
@@ -76,8 +101,11 @@ MmResult CWinMmServices::InOpen(MidiInHandle* handle, uint32_t deviceId, MidiInP
     if (handle == nullptr) {
         return kMmInvalParam;
     }
+    ForgetNoticed();
     // Made before the open: the open notice arrives inside midiInOpen.
-    auto target = std::make_unique<InTarget>(InTarget{callback, instance});
+    auto target = std::make_unique<InTarget>();
+    target->callback = callback;
+    target->instance = instance;
     HMIDIIN platform = nullptr;
     const MMRESULT result =
         midiInOpen(&platform, deviceId, reinterpret_cast<DWORD_PTR>(&InTrampoline),
@@ -103,8 +131,13 @@ MmResult CWinMmServices::InReset(MidiInHandle handle) {
 
 MmResult CWinMmServices::InClose(MidiInHandle handle) {
     const MMRESULT result = midiInClose(In(handle));
-    if (result == MMSYSERR_NOERROR) { // no callback comes after a successful close
-        m_targets.erase(handle);
+    if (result == MMSYSERR_NOERROR) {
+        // The close notice may come inside the call or later; nothing comes after it.
+        if (auto it = m_targets.find(handle); it != m_targets.end()) {
+            m_closing.push_back(std::move(it->second));
+            m_targets.erase(it);
+        }
+        ForgetNoticed();
     }
     return result;
 }

@@ -2,8 +2,10 @@
 
 #include "midi/MidiServices.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace qvz {
 
@@ -11,7 +13,7 @@ namespace qvz {
 class CWinMmServices : public IMidiServices {
 public:
     CWinMmServices() = default;
-    ~CWinMmServices() override = default;
+    ~CWinMmServices() override;
 
     CWinMmServices(const CWinMmServices&) = delete;
     CWinMmServices& operator=(const CWinMmServices&) = delete;
@@ -39,15 +41,23 @@ public:
     // WinMM allows a callback only a few calls; midiInAddBuffer is not among them.
     bool CallbackMayAddBuffer() const override { return false; }
 
-    // What the platform's callback needs to reach ours; lives from open to a successful close.
+    // What the platform's callback needs to reach ours. Lives from the open until its close
+    // notice has gone through, which a driver may post after midiInClose has returned; for
+    // good when the notice never comes.
     struct InTarget {
         MidiInProc callback = nullptr;
         uintptr_t instance = 0;
+        // Set by the callback as its last touch of the record, once the close notice has
+        // gone through it: from then on the record may go.
+        std::atomic<bool> closeNoticed{false};
     };
 
 private:
+    void ForgetNoticed();
+
     // Touched only by open and close, which run on the user-interface thread.
     std::map<MidiInHandle, std::unique_ptr<InTarget>> m_targets;
+    std::vector<std::unique_ptr<InTarget>> m_closing; // closed, the notice perhaps still to come
 };
 
 } // namespace qvz

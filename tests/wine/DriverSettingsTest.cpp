@@ -32,7 +32,8 @@ TEST(DriverSettings, UnsetKeepsDefaultsAndEveryVariableIsRead) {
                       {"QVZ_VMIDI_PORTS", "in"},
                       {"QVZ_VMIDI_DUMP", "Z:\\tmp\\dump.txt"},
                       {"QVZ_VMIDI_LOG", "Z:\\tmp\\log.txt"},
-                      {"QVZ_VMIDI_PEER", "127.0.0.1:4100"}},
+                      {"QVZ_VMIDI_PEER", "127.0.0.1:4100"},
+                      {"QVZ_VMIDI_CLOSE_NOTICE_MS", "250"}},
                      s, error))
         << error;
     EXPECT_EQ(s.model, "NV52");
@@ -45,6 +46,7 @@ TEST(DriverSettings, UnsetKeepsDefaultsAndEveryVariableIsRead) {
     EXPECT_EQ(s.dumpPath, "Z:\\tmp\\dump.txt");
     EXPECT_EQ(s.logPath, "Z:\\tmp\\log.txt");
     EXPECT_EQ(s.peerPort, 4100);
+    EXPECT_EQ(s.closeNoticeDelayMs, 250u);
 }
 
 TEST(DriverSettings, MalformedValuesAreRefusedByName) {
@@ -55,6 +57,7 @@ TEST(DriverSettings, MalformedValuesAreRefusedByName) {
         {"QVZ_VMIDI_REPLY_MS", "60001"},
         {"QVZ_VMIDI_SEND_US_PER_BYTE", ""},
         {"QVZ_VMIDI_PORTS", "In"},
+        {"QVZ_VMIDI_CLOSE_NOTICE_MS", "60001"},
         {"QVZ_VMIDI_PEER", "127.0.0.1:0"},
         {"QVZ_VMIDI_PEER", "127.0.0.1:65536"},
         {"QVZ_VMIDI_PEER", "10.0.0.1:4100"},  // only the loopback address

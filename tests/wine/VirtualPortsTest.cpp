@@ -311,6 +311,26 @@ TEST_F(VirtualPortsTest, CloseWithBuffersQueuedStillReleasesThePort) {
     EXPECT_EQ(OpenIn(), kMmNoError) << "the port is free again";
 }
 
+class LateCloseNoticeTest : public VirtualPortsTest {
+protected:
+    LateCloseNoticeTest() : VirtualPortsTest(PortSetup{true, true, 0, 300}) {}
+};
+
+TEST_F(LateCloseNoticeTest, TheCloseNoticeComesFromTheWorkerAfterTheCloseReturned) {
+    ASSERT_EQ(OpenIn(), kMmNoError);
+    fx = {};
+    ASSERT_EQ(In(kMidmClose), kMmNoError);
+    EXPECT_TRUE(fx.notices.empty());
+    EXPECT_EQ(OpenIn(), kMmNoError) << "the port is free at once";
+    fx = {};
+    RunUntil(1299);
+    EXPECT_TRUE(fx.notices.empty());
+    RunUntil(1300);
+    ASSERT_EQ(NoticeMessages(), std::vector<uint32_t>{kMimClose});
+    EXPECT_EQ(fx.notices[0].target.callback, 0x2222u) << "to the client that closed";
+    EXPECT_EQ(fx.notices[0].target.instance, 0x3333u);
+}
+
 class SlowWireTest : public VirtualPortsTest {
 protected:
     SlowWireTest() : VirtualPortsTest(PortSetup{true, true, 1000}) {} // 1 ms per byte

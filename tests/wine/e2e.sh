@@ -231,6 +231,94 @@ case_bridge_install() {
     pass "bridge: a whole install against an external peer over 127.0.0.1"
 }
 
+# A peer that answers every request with a burst, all at the reply's own instant: another
+# device's SysEx, a Note On, then the reply in 8 pieces cut at bytes that change from reply to
+# reply. The driver fills the client's buffers in one pass before it calls back even once, so
+# the program must have queued a buffer for every SysEx piece of the burst beforehand.
+case_burst() {
+    local dir
+    dir=$(make_run_dir burst)
+    env QVZ_VMIDI_MODEL="$SAMPLE_MODEL" QVZ_VMIDI_KEYWORD="$SAMPLE_KEYWORD" \
+        QVZ_VMIDI_REPLY_MS="$REPLY_MS" "$BRIDGE_PEER" --burst 8 "$dir/port" "$dir/peer-memory.txt" \
+        >"$ARTIFACTS/burst-peer.log" 2>&1 &
+    PIDS[burst-peer]=$!
+    wait_for 10 test -s "$dir/port" || fail "burst: the peer did not listen"
+    start_program burst "$dir" QvzInstaller.exe QVZ_VMIDI_PEER="127.0.0.1:$(cat "$dir/port")" \
+        QVZ_VMIDI_LOG="$(win_path "$dir/driver.log")" QVZ_VMIDI_DUMP="$(win_path "$dir/dump.txt")"
+    answer_box burst 1 Return "$EN_CONNECT"
+    answer_box burst 2 Return "$EN_CLOSE_APPS"
+    answer_box burst 3 Return "$EN_DO_NOT_INTERRUPT"
+    answer_box burst 4 Return "$EN_CLICK_OK"
+    answer_box burst 5 Return "$EN_COMPLETED"
+    wait_exit burst
+    wait_for 20 pid_gone "${PIDS[burst-peer]}" || fail "burst: the peer did not end"
+    wait "${PIDS[burst-peer]}" || fail "burst: the peer failed: $(cat "$ARTIFACTS/burst-peer.log")"
+    [ "$(count_lines "$dir/driver.log" 'reply lost')" -eq 0 ] ||
+        fail "burst: $(grep -a -m 1 'reply lost' "$dir/driver.log")"
+    local notes
+    notes=$(count_lines "$dir/driver.log" 'reply 3 bytes 90 3C 7F$')
+    [ "$notes" -gt 100 ] || fail "burst: only $notes bursts"
+    check_dump burst "$dir" "$dir/peer-memory.txt"
+    pass "burst: a whole install with each of $notes replies in a burst of 10 deliveries at one instant, nothing lost"
+}
+
+# A driver that posts the input's close notice 300 ms after midiInClose has returned, from its
+# own thread: the program waits for it and the record it reaches is still there.
+case_late_close_notice() {
+    local dir
+    dir=$(make_run_dir lateclose)
+    # shellcheck disable=SC2046
+    start_program lateclose "$dir" QvzInstaller.exe $(driver_env "$dir") \
+        QVZ_VMIDI_CLOSE_NOTICE_MS=300
+    answer_box lateclose 1 Return "$EN_CONNECT"
+    answer_box lateclose 2 Return "$EN_CLOSE_APPS"
+    answer_box lateclose 3 Return "$EN_DO_NOT_INTERRUPT"
+    answer_box lateclose 4 Return "$EN_CLICK_OK"
+    answer_box lateclose 5 Return "$EN_COMPLETED"
+    wait_for "$EXIT_WAIT_S" program_ended lateclose ||
+        fail "lateclose: $(grep -a -m 1 'Unhandled' "$ARTIFACTS/lateclose.trace" || echo 'did not end')"
+    wait_exit lateclose
+    [ "$EXIT_STATUS" -eq 0 ] || fail "lateclose: exit status $EXIT_STATUS"
+    grep -a -q 'in close notice, late' "$dir/driver.log" || fail "lateclose: no late close notice"
+    [ "$(box_count lateclose)" -eq 5 ] || fail "lateclose: $(box_count lateclose) boxes"
+    check_dump lateclose "$dir"
+    pass "lateclose: the input's close notice 300 ms after the close returned; the program ends normally"
+}
+
+# timeBeginPeriod(1) before the first notice, timeEndPeriod(1) after the program's last box,
+# as Wine's relay trace of those two winmm calls shows them.
+case_timer_resolution() {
+    local dir trace begin end first
+    dir=$(make_run_dir timer)
+    "$WINE" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
+        /d 'winmm.timeBeginPeriod;winmm.timeEndPeriod' /f >/dev/null 2>&1 ||
+        fail "timer: cannot limit the relay trace"
+    wine_settle
+    trace="$ARTIFACTS/timer.trace"
+    : >"$trace"
+    # shellcheck disable=SC2046
+    (cd "$dir" && exec env $(driver_env "$dir") WINEDEBUG=-all,trace+msgbox,+relay \
+        "$WINE" QvzInstaller.exe >"$ARTIFACTS/timer.out" 2>"$trace") &
+    PIDS[timer]=$!
+    ANSWERED[timer]=""
+    answer_box timer 1 Escape "$EN_CONNECT"
+    wait_exit timer
+    line_of() { grep -a -n -m 1 -e "$1" "$trace" | cut -d: -f1 || true; }
+    begin=$(line_of 'Call winmm.timeBeginPeriod(00000001)')
+    end=$(line_of 'Call winmm.timeEndPeriod(00000001)')
+    first=$(line_of MSGBOX_OnInit)
+    [ -n "$begin" ] || fail "timer: no timeBeginPeriod(1) ($trace)"
+    [ -n "$end" ] || fail "timer: no timeEndPeriod(1) ($trace)"
+    [ "$begin" -lt "$first" ] && [ "$end" -gt "$first" ] ||
+        fail "timer: begin at line $begin, end at $end, the first box at $first"
+    [ "$(count_lines "$trace" 'Call winmm.timeBeginPeriod')" -eq 1 ] &&
+        [ "$(count_lines "$trace" 'Call winmm.timeEndPeriod')" -eq 1 ] ||
+        fail "timer: not one call of each"
+    grep -a -q 'Ret  winmm.timeBeginPeriod() retval=00000000' "$trace" ||
+        fail "timer: timeBeginPeriod(1) refused"
+    pass "timer: timeBeginPeriod(1) before the first notice, timeEndPeriod(1) at exit"
+}
+
 case_cancel_first_notice() {
     local dir
     dir=$(make_run_dir cancel)

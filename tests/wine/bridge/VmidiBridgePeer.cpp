@@ -1,8 +1,11 @@
-// vmidi-bridge-peer PORT_FILE MEMORY_FILE
+// vmidi-bridge-peer [--burst PIECES] PORT_FILE MEMORY_FILE
 // The built-in instrument as an external peer of winevmidi.drv: listens on 127.0.0.1 (a port
 // the system picks, written to PORT_FILE), serves one connection in the bridge's lines, and at
 // QUIT or the end of the connection writes the instrument's state to MEMORY_FILE. The
 // instrument is set up from the same QVZ_VMIDI_* variables as the driver's own.
+// --burst PIECES: every reply comes as a burst, all at the reply's own time: another device's
+// SysEx, a Note On, then the reply cut into PIECES pieces at cut points that change from reply
+// to reply.
 
 #include "testing/peer/BridgeLines.h"
 #include "tests/wine/winevmidi/DriverInstrument.h"
@@ -14,10 +17,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -50,11 +56,66 @@ int Listen(uint16_t& port) {
     return fd;
 }
 
+// A fixed generator, so that every run cuts the same replies at the same bytes.
+uint32_t NextCut(uint32_t& state) {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+}
+
+// The reply as a burst (see the usage above); other actions as they are.
+void AsBursts(std::vector<qvz::PeerAction>& actions, uint32_t pieces, uint32_t& cutState) {
+    using qvz::PeerAction;
+    static const std::vector<uint8_t> kForeign = {0xF0, 0x7E, 0x7F, 0x06, 0x02, 0x43, 0x00,
+                                                  0x41, 0x12, 0x34, 0x00, 0x00, 0x01, 0xF7};
+    static const std::vector<uint8_t> kNoteOn = {0x90, 0x3C, 0x7F};
+    std::vector<PeerAction> out;
+    for (PeerAction& action : actions) {
+        if (action.kind != PeerAction::Kind::Reply || action.bytes.size() < 2) {
+            out.push_back(std::move(action));
+            continue;
+        }
+        out.emplace_back(PeerAction::Kind::Reply, action.delayMs, kForeign);
+        out.emplace_back(PeerAction::Kind::Reply, action.delayMs, kNoteOn);
+        const size_t size = action.bytes.size();
+        const size_t count = std::min<size_t>(pieces, size);
+        // Distinct cut points, sorted: count - 1 of the size - 1 places between two bytes.
+        std::vector<bool> cut(size, false);
+        for (size_t made = 1; made < count;) {
+            const size_t at = 1 + NextCut(cutState) % (size - 1);
+            if (!cut[at]) {
+                cut[at] = true;
+                ++made;
+            }
+        }
+        size_t begin = 0;
+        for (size_t i = 1; i <= size; ++i) {
+            if (i == size || cut[i]) {
+                out.emplace_back(
+                    PeerAction::Kind::Reply, action.delayMs,
+                    std::vector<uint8_t>(action.bytes.begin() + begin, action.bytes.begin() + i));
+                begin = i;
+            }
+        }
+    }
+    actions = std::move(out);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    uint32_t burstPieces = 0;
+    if (argc == 5 && std::strcmp(argv[1], "--burst") == 0) {
+        const long pieces = std::strtol(argv[2], nullptr, 10);
+        if (pieces < 1 || pieces > 64) {
+            std::fprintf(stderr, "vmidi-bridge-peer: --burst takes 1 to 64 pieces\n");
+            return 2;
+        }
+        burstPieces = static_cast<uint32_t>(pieces);
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: vmidi-bridge-peer PORT_FILE MEMORY_FILE\n");
+        std::fprintf(stderr, "usage: vmidi-bridge-peer [--burst PIECES] PORT_FILE MEMORY_FILE\n");
         return 2;
     }
     qvz::vmidi::DriverSettings settings;
@@ -92,6 +153,7 @@ int main(int argc, char** argv) {
     std::string line;
     uint64_t timeMs = 0;
     std::vector<uint8_t> bytes;
+    uint32_t cutState = 1;
     int status = 0;
     for (bool open = fd >= 0; open;) {
         while (open && reader.Next(line)) {
@@ -107,6 +169,9 @@ int main(int argc, char** argv) {
             }
             std::vector<qvz::PeerAction> actions;
             peer->OnMessage(bytes.data(), bytes.size(), timeMs, actions);
+            if (burstPieces > 0) {
+                AsBursts(actions, burstPieces, cutState);
+            }
             std::string answer;
             for (const auto& action : actions) {
                 // Short messages and device-change notices have no line: they stay here.

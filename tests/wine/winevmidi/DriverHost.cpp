@@ -195,6 +195,7 @@ BOOL CALLBACK CreateDriver(INIT_ONCE*, void*, void**) {
     setup.outPresent = d->settings.outPresent;
     setup.sendMicrosPerByte = d->settings.sendMicrosPerByte;
     setup.habits = d->habits.get();
+    setup.closeNoticeDelayMs = d->settings.closeNoticeDelayMs;
     d->ports = std::make_unique<VirtualPorts>(*d->peer, setup);
     Effects fx;
     d->ports->Start(NowMs(*d), fx);

@@ -82,6 +82,11 @@ bool ReadSettings(const EnvLookup& lookup, DriverSettings& settings, std::string
         }
         settings.seed = seed;
     }
+    if (auto v = lookup("QVZ_VMIDI_CLOSE_NOTICE_MS")) {
+        if (!ParseUnsigned(*v, 60000, settings.closeNoticeDelayMs)) {
+            return fail("QVZ_VMIDI_CLOSE_NOTICE_MS");
+        }
+    }
     if (auto v = lookup("QVZ_VMIDI_PEER")) {
         if (!ParsePeer(*v, settings.peerPort)) {
             return fail("QVZ_VMIDI_PEER");

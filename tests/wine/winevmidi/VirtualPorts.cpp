@@ -42,7 +42,8 @@ MmResult VirtualPorts::OutCaps(uint32_t deviceId, std::string& name) const {
 
 VirtualPorts::PortState* VirtualPorts::Common(const Direction& d, uint32_t deviceId,
                                               uint32_t message, uintptr_t user, uintptr_t param1,
-                                              uintptr_t param2, Effects& fx, MmResult& result) {
+                                              uintptr_t param2, uint64_t nowMs, Effects& fx,
+                                              MmResult& result) {
     std::string name;
     auto caps = [&](uint32_t id) { return d.input ? InCaps(id, name) : OutCaps(id, name); };
     const auto id = static_cast<uint32_t>(user);
@@ -59,7 +60,7 @@ VirtualPorts::PortState* VirtualPorts::Common(const Direction& d, uint32_t devic
         return nullptr;
     }
     if (message == d.close) {
-        result = d.input ? InClose(id, fx) : OutClose(id, fx);
+        result = d.input ? InClose(id, nowMs, fx) : OutClose(id, fx);
         return nullptr;
     }
 
@@ -176,7 +177,6 @@ std::optional<uint64_t> VirtualPorts::NextDueMs() const {
 }
 
 void VirtualPorts::RunDue(uint64_t nowMs, Effects& fx) {
-    m_nowMs = nowMs;
     // Deliveries that the ones run here schedule for now run in this same call; with habits,
     // the client is called back after each one, before the next buffer is filled.
     for (;;) {
@@ -213,6 +213,10 @@ void VirtualPorts::RunDue(uint64_t nowMs, Effects& fx) {
             fx.log.push_back("device change");
             fx.deviceChange = true;
             break;
+        case Delivery::Kind::Notice:
+            fx.log.push_back("in close notice, late");
+            fx.notices.push_back(delivery.notice);
+            break;
         case Delivery::Kind::OutDone:
             FinishSend(delivery, nowMs, fx);
             break;
@@ -224,10 +228,6 @@ void VirtualPorts::RunDue(uint64_t nowMs, Effects& fx) {
             break;
         case Delivery::Kind::InPiece:
             DeliverPiece(delivery, nowMs, fx);
-            break;
-        case Delivery::Kind::Notice:
-            fx.log.push_back("late notice " + std::to_string(delivery.message));
-            fx.notices.push_back({delivery.target, delivery.message, 0, 0});
             break;
         }
     }

@@ -46,6 +46,9 @@ struct PortSetup {
     bool outPresent = true;
     // Time a message takes to leave the output port; 0 completes it inside the send call.
     uint32_t sendMicrosPerByte = 0;
+    // Time from an input close to its close notice, which then comes from the worker; 0 sends
+    // it inside the close.
+    uint32_t closeNoticeDelayMs = 0;
     // A seed's habits (DriverHabits.h): bursts, short messages, empty and error buffers, late
     // close notices, stalled output. Null: the plain driver. Not owned.
     HabitDice* habits = nullptr;
@@ -124,18 +127,18 @@ private:
         uint32_t shortMessage = 0;    // Short
         MidiHeader* header = nullptr; // OutDone
         uint32_t portId = 0;          // OutDone
-        // InPiece: one buffer's stretch of a burst, 0 bytes for an empty buffer, or a short
-        // message; Notice: a callback the driver makes later, as a late close notice.
+        // InPiece: one buffer's stretch of a burst, or 0 bytes for an empty buffer.
         bool empty = false;
         bool longError = false;
         uint32_t repeatMs = 0; // Short: comes again after this while the input runs
-        CallbackTarget target; // Notice
+        Notice notice;         // Notice: posted late
     };
 
     // Both directions (VirtualPorts.cpp): the messages alike for both, done here; for the
     // others, the open port the client names, else null with `result` set.
     PortState* Common(const Direction& d, uint32_t deviceId, uint32_t message, uintptr_t user,
-                      uintptr_t param1, uintptr_t param2, Effects& fx, MmResult& result);
+                      uintptr_t param1, uintptr_t param2, uint64_t nowMs, Effects& fx,
+                      MmResult& result);
     MmResult Open(const Direction& d, uintptr_t user, uintptr_t desc, uintptr_t flags, Effects& fx);
     PortState* Find(const Direction& d, uint32_t id);
     PortState* Current(const Direction& d);
@@ -146,7 +149,7 @@ private:
     void NoteClosed(Effects& fx);
 
     // Input (VirtualPortsIn.cpp).
-    MmResult InClose(uint32_t id, Effects& fx);
+    MmResult InClose(uint32_t id, uint64_t nowMs, Effects& fx);
     MmResult InAddBuffer(InPort& port, MidiHeader* header);
     MmResult InReset(InPort& port, Effects& fx);
     void DeliverInput(const std::vector<uint8_t>& bytes, uint64_t nowMs, Effects& fx);
@@ -157,7 +160,6 @@ private:
     void SplitBurst(const Delivery& delivery, uint64_t nowMs, Effects& fx);
     void DeliverPiece(const Delivery& delivery, uint64_t nowMs, Effects& fx);
     void StartSensing(uint64_t nowMs, Effects& fx);
-    void NoticeClose(const CallbackTarget& target, Effects& fx);
     uint32_t OutputStallMs();
 
     // Output (VirtualPortsOut.cpp).
@@ -176,7 +178,6 @@ private:
     std::map<uint32_t, InPort> m_in;   // by id; at most one not gone
     std::map<uint32_t, OutPort> m_out; // by id; at most one not gone
     uint64_t m_outBusyUntilMs = 0;
-    uint64_t m_nowMs = 0; // of the call in progress
     bool m_sensing = false;
     // With habits: the buffers and short messages of the delivery in progress, handed to the
     // client one per round of callbacks, before anything else.

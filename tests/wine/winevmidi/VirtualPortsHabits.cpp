@@ -112,20 +112,6 @@ void VirtualPorts::StartSensing(uint64_t nowMs, Effects& fx) {
     Schedule(nowMs + periodMs, std::move(d), fx);
 }
 
-void VirtualPorts::NoticeClose(const CallbackTarget& target, Effects& fx) {
-    const uint32_t lateMs = m_setup.habits == nullptr ? 0 : m_setup.habits->Habits().closeNoticeMs;
-    if (lateMs == 0) {
-        fx.notices.push_back({target, kMimClose, 0, 0});
-        return;
-    }
-    Delivery d;
-    d.kind = Delivery::Kind::Notice;
-    d.message = kMimClose;
-    d.target = target;
-    Schedule(m_nowMs + lateMs, std::move(d), fx);
-    fx.log.push_back("close notice due in " + std::to_string(lateMs) + " ms");
-}
-
 uint32_t VirtualPorts::OutputStallMs() {
     return m_setup.habits == nullptr ? 0 : m_setup.habits->OutputStallMs();
 }

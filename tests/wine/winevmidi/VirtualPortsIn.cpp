@@ -2,6 +2,7 @@
 // that come due for it.
 #include "tests/wine/winevmidi/VirtualPorts.h"
 
+#include "tests/wine/winevmidi/DriverHabits.h"
 #include "tests/wine/winevmidi/PortsSupport.h"
 
 #include <cstring>
@@ -10,9 +11,8 @@ namespace qvz::vmidi {
 
 MmResult VirtualPorts::InMessage(uint32_t deviceId, uint32_t message, uintptr_t user,
                                  uintptr_t param1, uintptr_t param2, uint64_t nowMs, Effects& fx) {
-    m_nowMs = nowMs;
     MmResult result = kMmNoError;
-    PortState* found = Common(kIn, deviceId, message, user, param1, param2, fx, result);
+    PortState* found = Common(kIn, deviceId, message, user, param1, param2, nowMs, fx, result);
     if (found == nullptr) {
         return result;
     }
@@ -43,7 +43,7 @@ MmResult VirtualPorts::InMessage(uint32_t deviceId, uint32_t message, uintptr_t 
     }
 }
 
-MmResult VirtualPorts::InClose(uint32_t id, Effects& fx) {
+MmResult VirtualPorts::InClose(uint32_t id, uint64_t nowMs, Effects& fx) {
     auto it = m_in.find(id);
     if (it == m_in.end()) {
         return kMmInvalHandle;
@@ -60,7 +60,18 @@ MmResult VirtualPorts::InClose(uint32_t id, Effects& fx) {
         return kMidiErrStillPlaying;
     }
     fx.log.push_back("in close");
-    NoticeClose(target, fx);
+    const uint32_t lateMs = m_setup.habits != nullptr ? m_setup.habits->Habits().closeNoticeMs
+                                                      : m_setup.closeNoticeDelayMs;
+    if (lateMs == 0) {
+        fx.notices.push_back({target, kMimClose, 0, 0});
+    } else {
+        // As some drivers do: the notice comes from their own thread, after the call returned.
+        Delivery late;
+        late.kind = Delivery::Kind::Notice;
+        late.notice = {target, kMimClose, 0, 0};
+        Schedule(nowMs + lateMs, std::move(late), fx);
+        fx.log.push_back("close notice due in " + std::to_string(lateMs) + " ms");
+    }
     NoteClosed(fx);
     return kMmNoError;
 }

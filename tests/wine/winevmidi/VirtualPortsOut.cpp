@@ -10,9 +10,8 @@ namespace qvz::vmidi {
 
 MmResult VirtualPorts::OutMessage(uint32_t deviceId, uint32_t message, uintptr_t user,
                                   uintptr_t param1, uintptr_t param2, uint64_t nowMs, Effects& fx) {
-    m_nowMs = nowMs;
     MmResult result = kMmNoError;
-    PortState* found = Common(kOut, deviceId, message, user, param1, param2, fx, result);
+    PortState* found = Common(kOut, deviceId, message, user, param1, param2, nowMs, fx, result);
     if (found == nullptr) {
         return result;
     }
