@@ -116,8 +116,13 @@ seed_run() {
             SEED_FINDINGS+=("not one of the program's messages: \"$shown\"")
         fi
         answer_last_box "$name" || true
+        local answered
+        answered=$(now_ms)
         if ! wait_for "$SEED_CLOSE_WAIT_S" program_ended "$name"; then
-            [ "$window" = closes ] && SEED_FINDINGS+=("the window did not close after $SEED_ENDING")
+            if [ "$window" = closes ]; then
+                wait_for "$EXIT_WAIT_S" program_ended "$name" || true
+                SEED_FINDINGS+=("the window did not close within $SEED_CLOSE_WAIT_S s after $SEED_ENDING (ended $((($(now_ms) - answered) / 1000)) s after the answer)")
+            fi
             local wid
             wid=$(main_window)
             if [ -n "$wid" ]; then

@@ -51,6 +51,7 @@ struct Driver {
     HANDLE workers[kMostWorkers] = {};
     DWORD workerIds[kMostWorkers] = {};
     uint32_t turn = 0;
+    bool dumped = false; // the ports all closed once and their dump was written
     bool quit = false;
     int inFlight = 0; // worker deliveries being carried out without the lock
     LARGE_INTEGER frequency{};
@@ -98,6 +99,7 @@ void CarryOut(Driver& d, Outcome& out) {
     if (out.fx.portsClosed && !d.settings.dumpPath.empty()) {
         const bool ok = WriteWholeFile(d.settings.dumpPath, out.dump);
         d.log->Write(NowMs(d), {ok ? "dump written" : "dump not written"});
+        d.dumped = d.dumped || ok;
     }
     if (out.fx.wakeWorker) {
         WakeAllConditionVariable(&d.wake);
@@ -290,6 +292,16 @@ void ShutDownDriver() {
             CloseHandle(d.workers[k]);
             d.workers[k] = nullptr;
         }
+    }
+    // A port the program never closed (it forgets one whose device has gone) leaves no dump at
+    // a close: the state goes out now.
+    EnterCriticalSection(&d.lock);
+    const bool due = !d.dumped && !d.settings.dumpPath.empty();
+    const std::string dump = due ? d.ports->DumpText() : std::string();
+    LeaveCriticalSection(&d.lock);
+    if (due) {
+        const bool ok = WriteWholeFile(d.settings.dumpPath, dump);
+        d.log->Write(NowMs(d), {ok ? "dump written at driver free" : "dump not written"});
     }
     // The driver object stays: a late message after DRV_FREE must still find it.
 }
