@@ -6,9 +6,11 @@
 # instrument's memory equals the data (unless a fault the protocol cannot see was applied);
 # after the ending nothing is sent but the one Baud rate reset.
 
-# Longest waits: the longest reply budget is 120 s, a reconnect takes 10 s more.
+# Longest waits: the longest reply budget is 120 s, a reconnect takes 10 s more; the window
+# closes about 4 s after the completion box is answered, and the input's close may wait 1 s
+# more for a late notice.
 SEED_BOX_WAIT_S=${SEED_BOX_WAIT_S:-200}
-SEED_CLOSE_WAIT_S=${SEED_CLOSE_WAIT_S:-5}
+SEED_CLOSE_WAIT_S=${SEED_CLOSE_WAIT_S:-10}
 
 
 # The program's own messages after the notices, and whether the window stays open after each.
