@@ -6,12 +6,13 @@
 # instrument's memory equals the data (unless a fault the protocol cannot see was applied);
 # after the ending nothing is sent but the one Baud rate reset.
 
-# Longest waits: the longest reply budget is 120 s, a reconnect takes 10 s more; the window
+# Longest waits: the longest reply budget is 120 s (the faulty cable may delay a reply by
+# almost as much, time after time, so a run may take many minutes); the window
 # closes about 4 s after the completion box is answered, and the input's close may wait 1 s
 # more for a late notice.
-SEED_BOX_WAIT_S=${SEED_BOX_WAIT_S:-200}
+SEED_IDLE_S=${SEED_IDLE_S:-135}
+SEED_MAX_S=${SEED_MAX_S:-1200}
 SEED_CLOSE_WAIT_S=${SEED_CLOSE_WAIT_S:-10}
-
 
 # The program's own messages after the notices, and whether the window stays open after each.
 SEED_MESSAGES=(
@@ -72,6 +73,26 @@ box_or_end() {
     has_boxes "$1" 5 || program_ended "$1"
 }
 
+# Waits for the ending box or the program's end while the program keeps sending: a reply may
+# come late by almost its whole budget, again and again, but the longest budget (120 s) without
+# a message sent and without a box is a hang. At most SEED_MAX_S in all.
+wait_while_sending() {
+    local name=$1 dir=$2 sent=-1 now_sent since
+    since=$(now_ms)
+    local deadline=$((since + SEED_MAX_S * 1000))
+    until box_or_end "$name"; do
+        now_sent=$(count_lines "$dir/driver.log" ' send ')
+        if [ "$now_sent" != "$sent" ]; then
+            sent=$now_sent
+            since=$(now_ms)
+        fi
+        if [ $(($(now_ms) - since)) -ge $((SEED_IDLE_S * 1000)) ] || [ "$(now_ms)" -ge "$deadline" ]; then
+            return 1
+        fi
+        sleep 0.2
+    done
+}
+
 main_window() {
     xdotool search --onlyvisible --name '^QVZ Installer Ver\. 1\.20$' 2>/dev/null | head -n 1
 }
@@ -98,8 +119,8 @@ seed_run() {
     answer_box "$name" 2 Return "$EN_CLOSE_APPS"
     answer_box "$name" 3 Return "$EN_DO_NOT_INTERRUPT"
     answer_box "$name" 4 Return "$EN_CLICK_OK"
-    if ! wait_for "$SEED_BOX_WAIT_S" box_or_end "$name"; then
-        SEED_FINDINGS+=("hang: no message within $SEED_BOX_WAIT_S s")
+    if ! wait_while_sending "$name" "$dir"; then
+        SEED_FINDINGS+=("hang: no message and nothing sent for $SEED_IDLE_S s")
         kill "${PIDS[$name]}" 2>/dev/null || true
         "$WINESERVER" -k 2>/dev/null || true
         wine_settle
