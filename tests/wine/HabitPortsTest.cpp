@@ -141,6 +141,18 @@ TEST(HabitPorts, AClientThatGivesBuffersBackOnlyAfterTheBurstLosesItsEnd) {
     EXPECT_LT(p.received.size(), Reply().size());
 }
 
+TEST(HabitPorts, APieceLargerThanTheBufferGoesOnInTheNextOne) {
+    HabitPorts p(DriverHabits{});
+    Buffer small;
+    small.header.dwBufferLength = 16;
+    p.Queue(small);
+    p.ports.InMessage(0, kMidmStart, p.in, 0, 0, p.now, p.fx);
+    p.Send();
+    p.Run(p.now + 6, true);
+    EXPECT_EQ(p.received, Reply());
+    EXPECT_EQ(p.Count(kMimLongData), 4u);
+}
+
 TEST(HabitPorts, ALateCloseNoticeComesAfterTheCloseReturned) {
     DriverHabits habits;
     habits.closeNoticeMs = 40;

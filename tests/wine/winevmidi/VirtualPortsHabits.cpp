@@ -83,8 +83,10 @@ void VirtualPorts::DeliverPiece(const Delivery& d, uint64_t nowMs, Effects& fx) 
         ++m_counts.buffersReturned;
     }
     if (n < d.bytes.size()) {
-        ++m_counts.lostNoBuffer;
-        fx.log.push_back("reply cut short by a small buffer: " + Preview(d.bytes));
+        // What the buffer cannot hold goes on into the next one.
+        Delivery rest = d;
+        rest.bytes.erase(rest.bytes.begin(), rest.bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        m_burst.push_front(std::move(rest));
     }
     fx.notices.push_back({port->target, d.longError ? kMimLongError : kMimLongData,
                           reinterpret_cast<uintptr_t>(header),
