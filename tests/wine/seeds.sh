@@ -69,6 +69,10 @@ message_of() {
     return 1
 }
 
+first_box_or_end() {
+    has_boxes "$1" 1 || program_ended "$1"
+}
+
 box_or_end() {
     has_boxes "$1" 5 || program_ended "$1"
 }
@@ -115,6 +119,18 @@ seed_run() {
     dir=$(make_run_dir "$name")
     # shellcheck disable=SC2046
     seed_start "$name" "$dir" $(driver_env "$dir") QVZ_VMIDI_SEED="$seed"
+    wait_for "$BOX_WAIT_S" first_box_or_end "$name" || true
+    if ! has_boxes "$name" 1; then
+        # Before the first notice no MIDI call has been made: the driver is not even loaded.
+        if [ -f "$dir/driver.log" ]; then
+            SEED_FINDINGS+=("start: no first notice")
+        else
+            SEED_FINDINGS+=("wine: ended before the program's first notice, the driver never loaded: $(grep -a -m1 -h . "$ARTIFACTS/$name.trace" | cut -c1-160)")
+        fi
+        kill "${PIDS[$name]}" 2>/dev/null || true
+        wait "${PIDS[$name]}" 2>/dev/null || true
+        return
+    fi
     answer_box "$name" 1 Return "$EN_CONNECT"
     answer_box "$name" 2 Return "$EN_CLOSE_APPS"
     answer_box "$name" 3 Return "$EN_DO_NOT_INTERRUPT"
