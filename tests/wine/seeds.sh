@@ -277,7 +277,7 @@ free_display() {
     return 1
 }
 
-# Runs COUNT seeds from FROM on JOBS lanes at once (default 1); prints each run's line, the
+# Runs COUNT seeds from FROM (or those of SEED_LIST) on JOBS lanes at once (default 1); prints each run's line, the
 # endings table and the failures. Returns 1 when any seed failed.
 case_seeds() {
     local from=$1 count=$2 jobs=${3:-1} lane seed n kind line
@@ -290,11 +290,21 @@ case_seeds() {
     local out="$ARTIFACTS/seeds"
     rm -rf "$out"
     mkdir -p "$out"
-    local lane_pids=() xvfbs=() display=130
+    # SEED_LIST, when set, names the seeds in place of the range.
+    local all=()
+    if [ -n "${SEED_LIST:-}" ]; then
+        read -r -a all <<<"$SEED_LIST"
+        count=${#all[@]}
+    else
+        for ((seed = from; seed < from + count; seed++)); do
+            all+=("$seed")
+        done
+    fi
+    local lane_pids=() xvfbs=() display=130 k
     for ((lane = 0; lane < jobs; lane++)); do
         local seeds=()
-        for ((seed = from + lane; seed < from + count; seed += jobs)); do
-            seeds+=("$seed")
+        for ((k = lane; k < count; k += jobs)); do
+            seeds+=("${all[k]}")
         done
         [ ${#seeds[@]} -gt 0 ] || continue
         if [ "$lane" -eq 0 ]; then
@@ -331,7 +341,9 @@ case_seeds() {
         sort -n -k1,1 -k2,2 | cut -f3-
     local results
     results=$(cat "$out"/lane-*.results 2>/dev/null)
-    echo "endings of seeds $from to $((from + count - 1)):"
+    local which="seeds $from to $((from + count - 1))"
+    [ -z "${SEED_LIST:-}" ] || which="seeds $SEED_LIST"
+    echo "endings of $which:"
     awk -F'\t' '$1 == "ending" { n[$3]++ } END { for (e in n) printf "  %-22s %d\n", e, n[e] }' \
         <<<"$results" | sort
     n=$(awk -F'\t' '$1 == "ending"' <<<"$results" | wc -l)
@@ -343,5 +355,5 @@ case_seeds() {
             END { for (k in n) printf "  %-36s %d:%s\n", k, n[k], s[k] }' <<<"$results" | sort
         return 1
     fi
-    pass "seeds $from to $((from + count - 1)): every run ended in one of the program's messages, nothing lost, nothing sent after the end"
+    pass "$which: every run ended in one of the program's messages, nothing lost, nothing sent after the end"
 }
