@@ -277,6 +277,25 @@ uint32_t DispatchMidiMessage(bool input, uint32_t deviceId, uint32_t message, ui
     return r;
 }
 
+void WriteLastDump(const char* when) {
+    if (g_driver == nullptr) {
+        return;
+    }
+    Driver& d = *g_driver;
+    // At process exit the other threads are gone, perhaps one holding the lock: then no dump.
+    if (!TryEnterCriticalSection(&d.lock)) {
+        return;
+    }
+    const bool due = !d.dumped && !d.settings.dumpPath.empty();
+    const std::string dump = due ? d.ports->DumpText() : std::string();
+    d.dumped = true;
+    LeaveCriticalSection(&d.lock);
+    if (due) {
+        const bool ok = WriteWholeFile(d.settings.dumpPath, dump);
+        d.log->Write(NowMs(d), {ok ? std::string("dump written at ") + when : "dump not written"});
+    }
+}
+
 void ShutDownDriver() {
     if (g_driver == nullptr) {
         return;
@@ -293,16 +312,7 @@ void ShutDownDriver() {
             d.workers[k] = nullptr;
         }
     }
-    // A port the program never closed (it forgets one whose device has gone) leaves no dump at
-    // a close: the state goes out now.
-    EnterCriticalSection(&d.lock);
-    const bool due = !d.dumped && !d.settings.dumpPath.empty();
-    const std::string dump = due ? d.ports->DumpText() : std::string();
-    LeaveCriticalSection(&d.lock);
-    if (due) {
-        const bool ok = WriteWholeFile(d.settings.dumpPath, dump);
-        d.log->Write(NowMs(d), {ok ? "dump written at driver free" : "dump not written"});
-    }
+    WriteLastDump("driver free");
     // The driver object stays: a late message after DRV_FREE must still find it.
 }
 
