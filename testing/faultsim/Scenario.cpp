@@ -1,6 +1,7 @@
 #include "testing/faultsim/Scenario.h"
 
 #include "datafile/ModelTable.h"
+#include "testing/faultsim/RateDraw.h"
 #include "testing/faultsim/Rng.h"
 
 #include <map>
@@ -45,52 +46,6 @@ std::string Clean(std::string text) {
 
 uint32_t Hex(const std::string& text) {
     return static_cast<uint32_t>(std::stoul(Clean(text), nullptr, 16));
-}
-
-// The chance of each fault. Some seeds run clean, some meet only faults the protocol rides
-// out, most meet anything.
-void DrawRates(Rng& rng, Scenario& scenario) {
-    FaultRates& rates = scenario.rates;
-    const uint64_t roll = rng.Below(100);
-    if (roll < 8) {
-        scenario.profile = "clean";
-        return;
-    }
-    static constexpr uint16_t kCommon[] = {0, 0, 0, 2, 8, 25, 60};
-    static constexpr uint16_t kRare[] = {0, 0, 0, 0, 1, 3, 10};
-    auto pick = [&](const auto& table) { return table[rng.Below(sizeof table / sizeof table[0])]; };
-    if (roll < 30) {
-        scenario.profile = "benign";
-        for (FaultKind kind :
-             {FaultKind::ReplyDelay, FaultKind::ReplySplit, FaultKind::Foreign, FaultKind::RealTime,
-              FaultKind::ShortMessage, FaultKind::ReplyVariant, FaultKind::DeviceChange}) {
-            rates[kind] = static_cast<uint16_t>(pick(kCommon) * 2);
-        }
-        return;
-    }
-    if (roll < 36) {
-        // Packets asked for again and again: some run out of resends.
-        scenario.profile = "resends";
-        static constexpr uint16_t kStorm[] = {150, 300, 500, 700};
-        rates[FaultKind::StatusResend] = pick(kStorm);
-        rates[FaultKind::RequestCorrupt] = pick(kCommon);
-        return;
-    }
-    if (roll < 42) {
-        scenario.profile = "reconnect";
-        scenario.unplugAtModeOn = true;
-        rates[FaultKind::ReplySplit] = pick(kCommon);
-        rates[FaultKind::ShortMessage] = pick(kCommon);
-        return;
-    }
-    scenario.profile = "mixed";
-    scenario.unplugAtModeOn = rng.Chance(100);
-    for (size_t k = 0; k < kFaultKindCount; ++k) {
-        const auto kind = static_cast<FaultKind>(k);
-        const bool rare = kind == FaultKind::Unplug || kind == FaultKind::ReplyLate ||
-                          kind == FaultKind::ReplyDrop || kind == FaultKind::StatusFailure;
-        rates[kind] = rare ? pick(kRare) : pick(kCommon);
-    }
 }
 
 } // namespace
@@ -146,7 +101,10 @@ Scenario MakeScenario(uint64_t seed) {
         scenario.timing.replyDelayMs = static_cast<uint32_t>(rng.Between(1, 50));
         scenario.timing.flashWriteMs = static_cast<uint32_t>(rng.Below(3000));
     }
-    DrawRates(rng, scenario);
+    const DrawnRates drawn = DrawFaultRates(rng);
+    scenario.rates = drawn.rates;
+    scenario.unplugAtModeOn = drawn.unplugAtModeOn;
+    scenario.profile = drawn.profile;
     return scenario;
 }
 

@@ -23,6 +23,7 @@ TEST(DriverSettings, UnsetKeepsDefaultsAndEveryVariableIsRead) {
     EXPECT_EQ(s.model, "NV10");
     EXPECT_TRUE(s.inPresent && s.outPresent);
     EXPECT_EQ(s.peerPort, 0);
+    EXPECT_FALSE(s.seed.has_value());
 
     ASSERT_TRUE(Read({{"QVZ_VMIDI_MODEL", "NV52"},
                       {"QVZ_VMIDI_FAULTS", "model#1:drop"},
@@ -33,7 +34,8 @@ TEST(DriverSettings, UnsetKeepsDefaultsAndEveryVariableIsRead) {
                       {"QVZ_VMIDI_DUMP", "Z:\\tmp\\dump.txt"},
                       {"QVZ_VMIDI_LOG", "Z:\\tmp\\log.txt"},
                       {"QVZ_VMIDI_PEER", "127.0.0.1:4100"},
-                      {"QVZ_VMIDI_CLOSE_NOTICE_MS", "250"}},
+                      {"QVZ_VMIDI_CLOSE_NOTICE_MS", "250"},
+                      {"QVZ_VMIDI_SEED", "18446744073709551615"}},
                      s, error))
         << error;
     EXPECT_EQ(s.model, "NV52");
@@ -47,6 +49,7 @@ TEST(DriverSettings, UnsetKeepsDefaultsAndEveryVariableIsRead) {
     EXPECT_EQ(s.logPath, "Z:\\tmp\\log.txt");
     EXPECT_EQ(s.peerPort, 4100);
     EXPECT_EQ(s.closeNoticeDelayMs, 250u);
+    EXPECT_EQ(s.seed, UINT64_MAX);
 }
 
 TEST(DriverSettings, MalformedValuesAreRefusedByName) {
@@ -58,6 +61,10 @@ TEST(DriverSettings, MalformedValuesAreRefusedByName) {
         {"QVZ_VMIDI_SEND_US_PER_BYTE", ""},
         {"QVZ_VMIDI_PORTS", "In"},
         {"QVZ_VMIDI_CLOSE_NOTICE_MS", "60001"},
+        {"QVZ_VMIDI_SEED", ""},
+        {"QVZ_VMIDI_SEED", "-1"},
+        {"QVZ_VMIDI_SEED", "18446744073709551616"},
+        {"QVZ_VMIDI_SEED", "7 "},
         {"QVZ_VMIDI_PEER", "127.0.0.1:0"},
         {"QVZ_VMIDI_PEER", "127.0.0.1:65536"},
         {"QVZ_VMIDI_PEER", "10.0.0.1:4100"},  // only the loopback address

@@ -14,6 +14,13 @@ constexpr int kPriorityPreferred = 3;
 
 extern "C" {
 
+BOOL WINAPI DllMain(HINSTANCE /*module*/, DWORD reason, void* /*reserved*/) {
+    if (reason == DLL_PROCESS_DETACH) {
+        qvz::vmidi::WriteLastDump("process exit");
+    }
+    return TRUE;
+}
+
 int WINAPI GetPriority() {
     return kPriorityPreferred;
 }

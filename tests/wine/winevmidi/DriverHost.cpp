@@ -1,9 +1,11 @@
 #include "tests/wine/winevmidi/DriverHost.h"
 
 #include "tests/wine/winevmidi/DriverFiles.h"
+#include "tests/wine/winevmidi/DriverHabits.h"
 #include "tests/wine/winevmidi/DriverMessages.h"
 #include "tests/wine/winevmidi/DriverSettings.h"
 #include "tests/wine/winevmidi/PeerFactory.h"
+#include "tests/wine/winevmidi/SeededInstrument.h"
 #include "tests/wine/winevmidi/VirtualPorts.h"
 #include "tests/wine/winevmidi/WinInclude.h"
 
@@ -32,6 +34,7 @@ static_assert(offsetof(OpenDesc, dwInstance) == offsetof(MIDIOPENDESC, dwInstanc
 
 constexpr DWORD kCloseWaitMs = 2000;  // longest wait for a callback in flight at a close
 constexpr DWORD kWorkerStopMs = 1000; // longest wait for the worker at DRV_FREE
+constexpr uint32_t kMostWorkers = 3;
 
 struct Driver {
     CRITICAL_SECTION lock;
@@ -42,8 +45,13 @@ struct Driver {
     std::unique_ptr<EventLog> log;
     std::unique_ptr<IPeer> peer;
     std::unique_ptr<VirtualPorts> ports;
-    HANDLE worker = nullptr;
-    DWORD workerId = 0;
+    std::unique_ptr<HabitDice> habits; // a seeded run's
+    // The callback threads; with habits, they take turns, one at a time.
+    uint32_t workerCount = 1;
+    HANDLE workers[kMostWorkers] = {};
+    DWORD workerIds[kMostWorkers] = {};
+    uint32_t turn = 0;
+    bool dumped = false; // the ports all closed once and their dump was written
     bool quit = false;
     int inFlight = 0; // worker deliveries being carried out without the lock
     LARGE_INTEGER frequency{};
@@ -91,19 +99,37 @@ void CarryOut(Driver& d, Outcome& out) {
     if (out.fx.portsClosed && !d.settings.dumpPath.empty()) {
         const bool ok = WriteWholeFile(d.settings.dumpPath, out.dump);
         d.log->Write(NowMs(d), {ok ? "dump written" : "dump not written"});
+        d.dumped = d.dumped || ok;
     }
     if (out.fx.wakeWorker) {
-        WakeConditionVariable(&d.wake);
+        WakeAllConditionVariable(&d.wake);
     }
 }
 
+bool IsWorker(const Driver& d, DWORD threadId) {
+    for (uint32_t k = 0; k < d.workerCount; ++k) {
+        if (d.workerIds[k] == threadId) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct WorkerStart {
+    Driver* driver;
+    uint32_t index;
+};
+
 DWORD WINAPI WorkerMain(void* param) {
-    Driver& d = *static_cast<Driver*>(param);
+    const WorkerStart start = *static_cast<WorkerStart*>(param);
+    delete static_cast<WorkerStart*>(param);
+    Driver& d = *start.driver;
     EnterCriticalSection(&d.lock);
     while (!d.quit) {
         const auto due = d.ports->NextDueMs();
         const uint64_t now = NowMs(d);
-        if (due && *due <= now) {
+        const bool mine = d.turn == start.index && d.inFlight == 0;
+        if (due && *due <= now && mine) {
             Outcome out;
             d.ports->RunDue(now, out.fx);
             if (out.fx.portsClosed) {
@@ -115,11 +141,16 @@ DWORD WINAPI WorkerMain(void* param) {
             CarryOut(d, out);
             EnterCriticalSection(&d.lock);
             --d.inFlight;
+            if (d.habits) {
+                d.turn = d.habits->NextThread();
+                WakeAllConditionVariable(&d.wake);
+            }
             WakeAllConditionVariable(&d.idle);
             continue;
         }
-        const DWORD waitMs =
-            due ? static_cast<DWORD>(std::min<uint64_t>(*due - now, 60000)) : INFINITE;
+        const DWORD waitMs = !due || !mine
+                                 ? (due ? 50 : INFINITE)
+                                 : static_cast<DWORD>(std::min<uint64_t>(*due - now, 60000));
         SleepConditionVariableCS(&d.wake, &d.lock, waitMs);
     }
     LeaveCriticalSection(&d.lock);
@@ -143,8 +174,15 @@ BOOL CALLBACK CreateDriver(INIT_ONCE*, void*, void**) {
         },
         d->settings, error);
     d->log = std::make_unique<EventLog>(d->settings.logPath);
-    std::vector<std::string> lines{"driver loaded"};
-    if (d->settingsOk) {
+    std::vector<std::string> lines{"driver loaded at tick " + std::to_string(GetTickCount64())};
+    if (d->settingsOk && d->settings.seed && d->settings.peerPort == 0) {
+        const DriverHabits habits = DrawHabits(*d->settings.seed);
+        d->habits = std::make_unique<HabitDice>(habits);
+        d->workerCount = std::min(habits.callbackThreads, kMostWorkers);
+        d->settings.sendMicrosPerByte = habits.sendMicrosPerByte;
+        d->peer = MakeSeededPeer(d->settings, habits);
+        lines.push_back("habits " + DescribeHabits(habits));
+    } else if (d->settingsOk) {
         d->peer = MakePeer(d->settings, error);
     }
     if (!d->peer) {
@@ -158,13 +196,17 @@ BOOL CALLBACK CreateDriver(INIT_ONCE*, void*, void**) {
     setup.inPresent = d->settings.inPresent;
     setup.outPresent = d->settings.outPresent;
     setup.sendMicrosPerByte = d->settings.sendMicrosPerByte;
+    setup.habits = d->habits.get();
     setup.closeNoticeDelayMs = d->settings.closeNoticeDelayMs;
     d->ports = std::make_unique<VirtualPorts>(*d->peer, setup);
     Effects fx;
     d->ports->Start(NowMs(*d), fx);
     lines.insert(lines.end(), fx.log.begin(), fx.log.end());
     d->log->Write(0, lines);
-    d->worker = CreateThread(nullptr, 0, WorkerMain, d, 0, &d->workerId);
+    for (uint32_t k = 0; k < d->workerCount; ++k) {
+        d->workers[k] =
+            CreateThread(nullptr, 0, WorkerMain, new WorkerStart{d, k}, 0, &d->workerIds[k]);
+    }
     g_driver = d;
     return TRUE;
 }
@@ -216,7 +258,7 @@ uint32_t DispatchMidiMessage(bool input, uint32_t deviceId, uint32_t message, ui
 
     Outcome out;
     EnterCriticalSection(&d.lock);
-    if (message == (input ? kMidmClose : kModmClose) && GetCurrentThreadId() != d.workerId) {
+    if (message == (input ? kMidmClose : kModmClose) && !IsWorker(d, GetCurrentThreadId())) {
         // No callback of this port may come after its close has returned.
         const DWORD begin = GetTickCount();
         while (d.inFlight > 0 && GetTickCount() - begin < kCloseWaitMs) {
@@ -235,6 +277,25 @@ uint32_t DispatchMidiMessage(bool input, uint32_t deviceId, uint32_t message, ui
     return r;
 }
 
+void WriteLastDump(const char* when) {
+    if (g_driver == nullptr) {
+        return;
+    }
+    Driver& d = *g_driver;
+    // At process exit the other threads are gone, perhaps one holding the lock: then no dump.
+    if (!TryEnterCriticalSection(&d.lock)) {
+        return;
+    }
+    const bool due = !d.dumped && !d.settings.dumpPath.empty();
+    const std::string dump = due ? d.ports->DumpText() : std::string();
+    d.dumped = true;
+    LeaveCriticalSection(&d.lock);
+    if (due) {
+        const bool ok = WriteWholeFile(d.settings.dumpPath, dump);
+        d.log->Write(NowMs(d), {ok ? std::string("dump written at ") + when : "dump not written"});
+    }
+}
+
 void ShutDownDriver() {
     if (g_driver == nullptr) {
         return;
@@ -243,12 +304,15 @@ void ShutDownDriver() {
     EnterCriticalSection(&d.lock);
     d.quit = true;
     LeaveCriticalSection(&d.lock);
-    WakeConditionVariable(&d.wake);
-    if (d.worker != nullptr) {
-        WaitForSingleObject(d.worker, kWorkerStopMs);
-        CloseHandle(d.worker);
-        d.worker = nullptr;
+    WakeAllConditionVariable(&d.wake);
+    for (uint32_t k = 0; k < d.workerCount; ++k) {
+        if (d.workers[k] != nullptr) {
+            WaitForSingleObject(d.workers[k], kWorkerStopMs);
+            CloseHandle(d.workers[k]);
+            d.workers[k] = nullptr;
+        }
     }
+    WriteLastDump("driver free");
     // The driver object stays: a late message after DRV_FREE must still find it.
 }
 

@@ -5,19 +5,22 @@
 namespace qvz::vmidi {
 
 std::string DriverInstrument::StateText() {
+    return InstrumentStateText(m_instrument);
+}
+
+std::string InstrumentStateText(const VirtualInstrument& instrument) {
     std::string text;
     for (size_t k = 0; k < kRequestKindCount; ++k) {
         const auto kind = static_cast<RequestKind>(k);
         text += "requests " + std::string(RequestKindName(kind)) + " " +
-                std::to_string(m_instrument.RequestCount(kind)) + "\n";
+                std::to_string(instrument.RequestCount(kind)) + "\n";
     }
     for (int device = 0; device < 256; ++device) {
         const auto dev = static_cast<uint8_t>(device);
-        for (const ByteRange& range : m_instrument.WrittenRanges(dev)) {
+        for (const ByteRange& range : instrument.WrittenRanges(dev)) {
             const auto length = static_cast<size_t>(range.end - range.begin);
             text += FormatMemoryRange(
-                dev, range.begin,
-                m_instrument.Read(dev, static_cast<uint32_t>(range.begin), length));
+                dev, range.begin, instrument.Read(dev, static_cast<uint32_t>(range.begin), length));
         }
     }
     return text;

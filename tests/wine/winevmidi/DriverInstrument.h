@@ -33,6 +33,10 @@ private:
     InstrumentPeer m_peer;
 };
 
+// "requests <kind> <count>" per request kind, then each written range of each device in the
+// form of FormatMemoryRange.
+std::string InstrumentStateText(const VirtualInstrument& instrument);
+
 // The instrument the settings describe; null with `error` for a bad fault plan.
 std::unique_ptr<IPeer> MakeInstrumentPeer(const DriverSettings& settings, std::string& error);
 

@@ -74,6 +74,14 @@ bool ReadSettings(const EnvLookup& lookup, DriverSettings& settings, std::string
     if (auto v = lookup("QVZ_VMIDI_LOG")) {
         settings.logPath = *v;
     }
+    if (auto v = lookup("QVZ_VMIDI_SEED")) {
+        uint64_t seed = 0;
+        const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), seed);
+        if (v->empty() || ec != std::errc() || end != v->data() + v->size()) {
+            return fail("QVZ_VMIDI_SEED");
+        }
+        settings.seed = seed;
+    }
     if (auto v = lookup("QVZ_VMIDI_CLOSE_NOTICE_MS")) {
         if (!ParseUnsigned(*v, 60000, settings.closeNoticeDelayMs)) {
             return fail("QVZ_VMIDI_CLOSE_NOTICE_MS");

@@ -18,6 +18,7 @@ namespace qvz::vmidi {
 //   QVZ_VMIDI_DUMP              file the instrument's memory and the counts go to at close
 //   QVZ_VMIDI_LOG               file of the driver's events, one line each
 //   QVZ_VMIDI_PEER              127.0.0.1:PORT: an external peer over the bridge instead
+//   QVZ_VMIDI_SEED              N: the driver's habits and the cable's faults drawn from N
 //   QVZ_VMIDI_CLOSE_NOTICE_MS   the input's close notice comes this long after the close
 //                               has returned, from the driver's thread (0: inside the close)
 struct DriverSettings {
@@ -31,6 +32,7 @@ struct DriverSettings {
     std::string dumpPath;
     std::string logPath;
     uint16_t peerPort = 0; // 0: the built-in instrument
+    std::optional<uint64_t> seed;
     uint32_t closeNoticeDelayMs = 0;
 };
 

@@ -2,6 +2,7 @@
 // plugging, and the dump. Input is in VirtualPortsIn.cpp, output in VirtualPortsOut.cpp.
 #include "tests/wine/winevmidi/VirtualPorts.h"
 
+#include "tests/wine/winevmidi/DriverHabits.h"
 #include "tests/wine/winevmidi/PortsSupport.h"
 
 #include <cstdio>
@@ -151,7 +152,12 @@ void VirtualPorts::CarryOut(std::vector<PeerAction>& actions, uint64_t nowMs, Ef
             delivery.kind = Delivery::Kind::DeviceChange;
             break;
         }
-        Schedule(nowMs + action.delayMs, std::move(delivery), fx);
+        uint64_t dueMs = nowMs + action.delayMs;
+        if (m_setup.habits != nullptr &&
+            (delivery.kind == Delivery::Kind::InBytes || delivery.kind == Delivery::Kind::Short)) {
+            dueMs = m_setup.habits->PollTick(dueMs);
+        }
+        Schedule(dueMs, std::move(delivery), fx);
     }
 }
 
@@ -161,6 +167,9 @@ void VirtualPorts::Schedule(uint64_t dueMs, Delivery delivery, Effects& fx) {
 }
 
 std::optional<uint64_t> VirtualPorts::NextDueMs() const {
+    if (!m_burst.empty()) {
+        return m_burstDueMs;
+    }
     if (m_due.empty()) {
         return std::nullopt;
     }
@@ -168,12 +177,30 @@ std::optional<uint64_t> VirtualPorts::NextDueMs() const {
 }
 
 void VirtualPorts::RunDue(uint64_t nowMs, Effects& fx) {
-    // Deliveries that the ones run here schedule for now run in this same call.
-    while (!m_due.empty() && m_due.begin()->first.first <= nowMs) {
+    // Deliveries that the ones run here schedule for now run in this same call; with habits,
+    // the client is called back after each one, before the next buffer is filled.
+    for (;;) {
+        if (m_setup.habits != nullptr && !fx.notices.empty()) {
+            break;
+        }
+        if (!m_burst.empty()) {
+            Delivery piece = std::move(m_burst.front());
+            m_burst.pop_front();
+            piece.kind == Delivery::Kind::Short ? DeliverShort(piece, nowMs, fx)
+                                                : DeliverPiece(piece, nowMs, fx);
+            continue;
+        }
+        if (m_due.empty() || m_due.begin()->first.first > nowMs) {
+            break;
+        }
         Delivery delivery = std::move(m_due.begin()->second);
         m_due.erase(m_due.begin());
         switch (delivery.kind) {
         case Delivery::Kind::InBytes:
+            if (m_setup.habits != nullptr) {
+                SplitBurst(delivery, nowMs, fx);
+                break;
+            }
             if (delivery.note != 0) {
                 m_peer.OnDelivered(delivery.note, nowMs);
             }
@@ -198,6 +225,9 @@ void VirtualPorts::RunDue(uint64_t nowMs, Effects& fx) {
             break;
         case Delivery::Kind::Replug:
             SetPlugged(true, fx);
+            break;
+        case Delivery::Kind::InPiece:
+            DeliverPiece(delivery, nowMs, fx);
             break;
         }
     }

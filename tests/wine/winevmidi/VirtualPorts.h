@@ -14,6 +14,8 @@
 
 namespace qvz::vmidi {
 
+class HabitDice;
+
 // Whom DriverCallback is to call, as the open description gave it.
 struct CallbackTarget {
     uintptr_t callback = 0;
@@ -47,6 +49,9 @@ struct PortSetup {
     // Time from an input close to its close notice, which then comes from the worker; 0 sends
     // it inside the close.
     uint32_t closeNoticeDelayMs = 0;
+    // A seed's habits (DriverHabits.h): bursts, short messages, empty and error buffers, late
+    // close notices, stalled output. Null: the plain driver. Not owned.
+    HabitDice* habits = nullptr;
 };
 
 struct DriverCounts {
@@ -114,7 +119,7 @@ private:
     static const Direction kIn;
     static const Direction kOut;
     struct Delivery {
-        enum class Kind { InBytes, OutDone, Unplug, Replug, Short, DeviceChange, Notice };
+        enum class Kind { InBytes, OutDone, Unplug, Replug, Short, DeviceChange, InPiece, Notice };
         Kind kind = Kind::InBytes;
         std::vector<uint8_t> bytes;
         uint64_t note = 0;            // InBytes: handed back to the peer on delivery
@@ -122,7 +127,11 @@ private:
         uint32_t shortMessage = 0;    // Short
         MidiHeader* header = nullptr; // OutDone
         uint32_t portId = 0;          // OutDone
-        Notice notice;                // Notice: posted late
+        // InPiece: one buffer's stretch of a burst, or 0 bytes for an empty buffer.
+        bool empty = false;
+        bool longError = false;
+        uint32_t repeatMs = 0; // Short: comes again after this while the input runs
+        Notice notice;         // Notice: posted late
     };
 
     // Both directions (VirtualPorts.cpp): the messages alike for both, done here; for the
@@ -147,6 +156,12 @@ private:
     void DeliverSysEx(InPort& port, const std::vector<uint8_t>& bytes, uint64_t nowMs, Effects& fx);
     void DeliverShort(const Delivery& delivery, uint64_t nowMs, Effects& fx);
 
+    // The seed's habits (VirtualPortsHabits.cpp).
+    void SplitBurst(const Delivery& delivery, uint64_t nowMs, Effects& fx);
+    void DeliverPiece(const Delivery& delivery, uint64_t nowMs, Effects& fx);
+    void StartSensing(uint64_t nowMs, Effects& fx);
+    uint32_t OutputStallMs();
+
     // Output (VirtualPortsOut.cpp).
     MmResult OutClose(uint32_t id, Effects& fx);
     MmResult OutLongData(uint32_t id, OutPort& port, MidiHeader* header, uint64_t nowMs,
@@ -163,6 +178,11 @@ private:
     std::map<uint32_t, InPort> m_in;   // by id; at most one not gone
     std::map<uint32_t, OutPort> m_out; // by id; at most one not gone
     uint64_t m_outBusyUntilMs = 0;
+    bool m_sensing = false;
+    // With habits: the buffers and short messages of the delivery in progress, handed to the
+    // client one per round of callbacks, before anything else.
+    std::deque<Delivery> m_burst;
+    uint64_t m_burstDueMs = 0;
     uint64_t m_seq = 0;
     std::map<std::pair<uint64_t, uint64_t>, Delivery> m_due; // by (due ms, order)
     DriverCounts m_counts;

@@ -2,6 +2,7 @@
 // that come due for it.
 #include "tests/wine/winevmidi/VirtualPorts.h"
 
+#include "tests/wine/winevmidi/DriverHabits.h"
 #include "tests/wine/winevmidi/PortsSupport.h"
 
 #include <cstring>
@@ -26,6 +27,7 @@ MmResult VirtualPorts::InMessage(uint32_t deviceId, uint32_t message, uintptr_t 
         if (!port.started) {
             port.started = true;
             port.startMs = nowMs;
+            StartSensing(nowMs, fx);
         }
         fx.log.push_back("in start");
         return kMmNoError;
@@ -58,14 +60,17 @@ MmResult VirtualPorts::InClose(uint32_t id, uint64_t nowMs, Effects& fx) {
         return kMidiErrStillPlaying;
     }
     fx.log.push_back("in close");
-    if (m_setup.closeNoticeDelayMs == 0) {
+    const uint32_t lateMs = m_setup.habits != nullptr ? m_setup.habits->Habits().closeNoticeMs
+                                                      : m_setup.closeNoticeDelayMs;
+    if (lateMs == 0) {
         fx.notices.push_back({target, kMimClose, 0, 0});
     } else {
         // As some drivers do: the notice comes from their own thread, after the call returned.
         Delivery late;
         late.kind = Delivery::Kind::Notice;
         late.notice = {target, kMimClose, 0, 0};
-        Schedule(nowMs + m_setup.closeNoticeDelayMs, std::move(late), fx);
+        Schedule(nowMs + lateMs, std::move(late), fx);
+        fx.log.push_back("close notice due in " + std::to_string(lateMs) + " ms");
     }
     NoteClosed(fx);
     return kMmNoError;
@@ -146,6 +151,14 @@ void VirtualPorts::DeliverSysEx(InPort& port, const std::vector<uint8_t>& bytes,
 
 void VirtualPorts::DeliverShort(const Delivery& delivery, uint64_t nowMs, Effects& fx) {
     InPort* port = CurrentIn();
+    if (delivery.repeatMs != 0) {
+        m_sensing = port != nullptr && port->started;
+        if (!m_sensing) {
+            return;
+        }
+        Delivery again = delivery;
+        Schedule(nowMs + delivery.repeatMs, std::move(again), fx);
+    }
     if (port == nullptr || !port->started) {
         fx.log.push_back("short message lost, input not open and started");
         return;

@@ -68,11 +68,12 @@ MmResult VirtualPorts::OutLongData(uint32_t id, OutPort& port, MidiHeader* heade
     done.portId = id;
     SetFlags(header, kMhdrInQueue, kMhdrDone);
     port.queue.push_back(header);
-    if (m_setup.sendMicrosPerByte == 0) {
+    const uint32_t stallMs = OutputStallMs();
+    if (m_setup.sendMicrosPerByte == 0 && stallMs == 0) {
         FinishSend(done, nowMs, fx);
         return kMmNoError;
     }
-    const uint64_t sendMs = (uint64_t{length} * m_setup.sendMicrosPerByte + 999) / 1000;
+    const uint64_t sendMs = (uint64_t{length} * m_setup.sendMicrosPerByte + 999) / 1000 + stallMs;
     m_outBusyUntilMs = std::max(m_outBusyUntilMs, nowMs) + sendMs;
     Schedule(m_outBusyUntilMs, std::move(done), fx);
     return kMmNoError;

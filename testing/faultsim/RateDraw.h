@@ -1,0 +1,19 @@
+#pragma once
+
+#include "testing/faultsim/FaultKinds.h"
+#include "testing/faultsim/Rng.h"
+
+namespace qvz {
+
+// The fault mix of one seeded run, as the fault simulation and the Windows test driver both
+// draw it: some seeds run clean, some meet only faults the protocol rides out, most meet
+// anything.
+struct DrawnRates {
+    FaultRates rates;
+    bool unplugAtModeOn = false; // the ports vanish while the first Update mode on awaits
+    const char* profile = "";
+};
+
+DrawnRates DrawFaultRates(Rng& rng);
+
+} // namespace qvz
