@@ -132,26 +132,18 @@ bool PeerProcess::WriteLine(const std::string& line, std::string& error) {
     const std::string data = line + "\n";
     size_t done = 0;
     while (done < data.size()) {
-        const std::optional<int> waitMs = WaitMs(error);
-        if (!waitMs) {
-            return false;
-        }
         // A peer that does not read must not hold the harness: the write waits as a read does.
-        pollfd p{m_fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, *waitMs);
-        if (ready < 0 && errno == EINTR) {
+        const PollResult ready = PollPeer(POLLOUT, "the peer took nothing for ", error);
+        if (ready == PollResult::Again) {
             continue;
         }
-        if (ready == 0) {
-            if (*waitMs < kLineTimeoutMs) {
-                continue; // the deadline, met at the top of the loop
-            }
-            error = "the peer took nothing for " + std::to_string(kLineTimeoutMs / 1000) + " s";
+        if (ready == PollResult::Failed) {
             return false;
         }
-        const ssize_t n = ready < 0 ? -1
-                                    : ::send(m_fd, data.data() + done, data.size() - done,
-                                             MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ready == PollResult::Broken
+                ? -1
+                : ::send(m_fd, data.data() + done, data.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
             continue;
         }
@@ -162,6 +154,27 @@ bool PeerProcess::WriteLine(const std::string& line, std::string& error) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+PeerProcess::PollResult PeerProcess::PollPeer(short events, const char* silence,
+                                              std::string& error) const {
+    const std::optional<int> waitMs = WaitMs(error);
+    if (!waitMs) {
+        return PollResult::Failed;
+    }
+    pollfd p{m_fd, events, 0};
+    const int ready = ::poll(&p, 1, *waitMs);
+    if (ready < 0 && errno == EINTR) {
+        return PollResult::Again;
+    }
+    if (ready == 0) {
+        if (*waitMs < kLineTimeoutMs) {
+            return PollResult::Again; // the deadline, met at the next wait
+        }
+        error = silence + std::to_string(kLineTimeoutMs / 1000) + " s";
+        return PollResult::Failed;
+    }
+    return ready < 0 ? PollResult::Broken : PollResult::Ready;
 }
 
 bool PeerProcess::ReadLine(std::string& line, std::string& error) {
@@ -178,24 +191,15 @@ bool PeerProcess::ReadLine(std::string& line, std::string& error) {
                     " bytes";
             return false;
         }
-        const std::optional<int> waitMs = WaitMs(error);
-        if (!waitMs) {
-            return false;
-        }
-        pollfd p{m_fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, *waitMs);
-        if (ready < 0 && errno == EINTR) {
+        const PollResult ready = PollPeer(POLLIN, "the peer sent nothing for ", error);
+        if (ready == PollResult::Again) {
             continue;
         }
-        if (ready == 0) {
-            if (*waitMs < kLineTimeoutMs) {
-                continue; // the deadline, met at the top of the loop
-            }
-            error = "the peer sent nothing for " + std::to_string(kLineTimeoutMs / 1000) + " s";
+        if (ready == PollResult::Failed) {
             return false;
         }
         char buffer[4096];
-        const ssize_t n = ready < 0 ? -1 : ::recv(m_fd, buffer, sizeof buffer, 0);
+        const ssize_t n = ready == PollResult::Broken ? -1 : ::recv(m_fd, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR) {
             continue;
         }

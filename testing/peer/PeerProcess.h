@@ -43,6 +43,10 @@ private:
     // Milliseconds to wait for the peer now, or nullopt (with `error`) when the deadline has
     // passed.
     std::optional<int> WaitMs(std::string& error) const;
+    // One wait for the peer to take or give bytes, within the line and run deadlines.
+    // Broken: poll failed, and the transfer that follows reports why.
+    enum class PollResult { Ready, Again, Broken, Failed };
+    PollResult PollPeer(short events, const char* silence, std::string& error) const;
 
     int m_fd = -1;
     pid_t m_pid = -1;
