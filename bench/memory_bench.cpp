@@ -144,14 +144,20 @@ double MiB(double kib) {
     return kib / 1024.0;
 }
 
+// The size of the data file a child process writes into `dir`; 0 when it wrote none.
+uint64_t WrittenFileBytes(const BenchDir& dir, const char* child) {
+    if (dir.Path().empty() || !RunChild({child, dir.Path().string()}).ok) {
+        return 0;
+    }
+    std::error_code ec;
+    const uint64_t bytes = std::filesystem::file_size(dir.Path() / "NV1X.qvz", ec);
+    return ec ? 0 : bytes;
+}
+
 void BM_PeakMemory64MiB(benchmark::State& state) {
     BenchDir dir;
-    std::error_code ec;
-    const uint64_t fileBytes =
-        dir.Path().empty() || !RunChild({kWriteChild, dir.Path().string()}).ok
-            ? 0
-            : std::filesystem::file_size(dir.Path() / "NV1X.qvz", ec);
-    if (fileBytes == 0 || ec) {
+    const uint64_t fileBytes = WrittenFileBytes(dir, kWriteChild);
+    if (fileBytes == 0) {
         state.SkipWithError("cannot write the data file");
         return;
     }
@@ -183,12 +189,8 @@ BENCHMARK(BM_PeakMemory64MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
 // buffer, and what fifty copies of it would have taken.
 void BM_PeakMemory50Slots(benchmark::State& state) {
     BenchDir dir;
-    std::error_code ec;
-    const uint64_t fileBytes =
-        dir.Path().empty() || !RunChild({kWriteSlotsChild, dir.Path().string()}).ok
-            ? 0
-            : std::filesystem::file_size(dir.Path() / "NV1X.qvz", ec);
-    if (fileBytes == 0 || ec) {
+    const uint64_t fileBytes = WrittenFileBytes(dir, kWriteSlotsChild);
+    if (fileBytes == 0) {
         state.SkipWithError("cannot write the data file");
         return;
     }
