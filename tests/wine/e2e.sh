@@ -247,24 +247,33 @@ case_stop_box() {
     pass "stop: a reply that says failure shows the stop box, and the program ends after it"
 }
 
-case_bridge_install() {
-    local dir
-    dir=$(make_run_dir bridge)
+# A whole install of NAME against the external bridge peer started with PEER_ARGS, every box
+# answered with Return; leaves the run's folder in RUN_DIR.
+peer_install() {
+    local name=$1 dir
+    shift
+    dir=$(make_run_dir "$name")
+    RUN_DIR=$dir
     env QVZ_VMIDI_MODEL="$SAMPLE_MODEL" QVZ_VMIDI_KEYWORD="$SAMPLE_KEYWORD" \
-        QVZ_VMIDI_REPLY_MS="$REPLY_MS" "$BRIDGE_PEER" "$dir/port" "$dir/peer-memory.txt" \
-        >"$ARTIFACTS/bridge-peer.log" 2>&1 &
-    PIDS[bridge-peer]=$!
-    wait_for 10 test -s "$dir/port" || fail "bridge: the peer did not listen"
-    start_program bridge "$dir" QvzInstaller.exe QVZ_VMIDI_PEER="127.0.0.1:$(cat "$dir/port")" \
+        QVZ_VMIDI_REPLY_MS="$REPLY_MS" "$BRIDGE_PEER" "$@" "$dir/port" "$dir/peer-memory.txt" \
+        >"$ARTIFACTS/$name-peer.log" 2>&1 &
+    PIDS[$name-peer]=$!
+    wait_for 10 test -s "$dir/port" || fail "$name: the peer did not listen"
+    start_program "$name" "$dir" QvzInstaller.exe QVZ_VMIDI_PEER="127.0.0.1:$(cat "$dir/port")" \
         QVZ_VMIDI_LOG="$(win_path "$dir/driver.log")" QVZ_VMIDI_DUMP="$(win_path "$dir/dump.txt")"
-    answer_box bridge 1 Return "$EN_CONNECT"
-    answer_box bridge 2 Return "$EN_CLOSE_APPS"
-    answer_box bridge 3 Return "$EN_DO_NOT_INTERRUPT"
-    answer_box bridge 4 Return "$EN_CLICK_OK"
-    answer_box bridge 5 Return "$EN_COMPLETED"
-    wait_exit bridge
-    wait_for 20 pid_gone "${PIDS[bridge-peer]}" || fail "bridge: the peer did not end"
-    wait "${PIDS[bridge-peer]}" || fail "bridge: the peer failed: $(cat "$ARTIFACTS/bridge-peer.log")"
+    answer_box "$name" 1 Return "$EN_CONNECT"
+    answer_box "$name" 2 Return "$EN_CLOSE_APPS"
+    answer_box "$name" 3 Return "$EN_DO_NOT_INTERRUPT"
+    answer_box "$name" 4 Return "$EN_CLICK_OK"
+    answer_box "$name" 5 Return "$EN_COMPLETED"
+    wait_exit "$name"
+    wait_for 20 pid_gone "${PIDS[$name-peer]}" || fail "$name: the peer did not end"
+    wait "${PIDS[$name-peer]}" || fail "$name: the peer failed: $(cat "$ARTIFACTS/$name-peer.log")"
+}
+
+case_bridge_install() {
+    peer_install bridge
+    local dir=$RUN_DIR
     check_dump bridge "$dir" "$dir/peer-memory.txt"
     report_timing bridge "$dir"
     pass "bridge: a whole install against an external peer over 127.0.0.1"
@@ -275,26 +284,10 @@ case_bridge_install() {
 # reply. The driver fills the client's buffers in one pass before it calls back even once, so
 # the program must have queued a buffer for every SysEx piece of the burst beforehand.
 case_burst() {
-    local dir
-    dir=$(make_run_dir burst)
-    env QVZ_VMIDI_MODEL="$SAMPLE_MODEL" QVZ_VMIDI_KEYWORD="$SAMPLE_KEYWORD" \
-        QVZ_VMIDI_REPLY_MS="$REPLY_MS" "$BRIDGE_PEER" --burst 8 "$dir/port" "$dir/peer-memory.txt" \
-        >"$ARTIFACTS/burst-peer.log" 2>&1 &
-    PIDS[burst-peer]=$!
-    wait_for 10 test -s "$dir/port" || fail "burst: the peer did not listen"
-    start_program burst "$dir" QvzInstaller.exe QVZ_VMIDI_PEER="127.0.0.1:$(cat "$dir/port")" \
-        QVZ_VMIDI_LOG="$(win_path "$dir/driver.log")" QVZ_VMIDI_DUMP="$(win_path "$dir/dump.txt")"
-    answer_box burst 1 Return "$EN_CONNECT"
-    answer_box burst 2 Return "$EN_CLOSE_APPS"
-    answer_box burst 3 Return "$EN_DO_NOT_INTERRUPT"
-    answer_box burst 4 Return "$EN_CLICK_OK"
-    answer_box burst 5 Return "$EN_COMPLETED"
-    wait_exit burst
-    wait_for 20 pid_gone "${PIDS[burst-peer]}" || fail "burst: the peer did not end"
-    wait "${PIDS[burst-peer]}" || fail "burst: the peer failed: $(cat "$ARTIFACTS/burst-peer.log")"
+    peer_install burst --burst 8
+    local dir=$RUN_DIR notes
     [ "$(count_lines "$dir/driver.log" 'reply lost')" -eq 0 ] ||
         fail "burst: $(grep -a -m 1 'reply lost' "$dir/driver.log")"
-    local notes
     notes=$(count_lines "$dir/driver.log" 'reply 3 bytes 90 3C 7F$')
     [ "$notes" -gt 100 ] || fail "burst: only $notes bursts"
     check_dump burst "$dir" "$dir/peer-memory.txt"
