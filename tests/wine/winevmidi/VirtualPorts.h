@@ -2,7 +2,7 @@
 
 #include "midi/MidiServices.h"
 #include "testing/peer/Peer.h"
-#include "tests/wine/winevmidi/InputSplitter.h"
+#include "midi/virtual/InputSplitter.h"
 
 #include <cstdint>
 #include <deque>

@@ -1,6 +1,6 @@
-#include "tests/wine/winevmidi/InputSplitter.h"
+#include "midi/virtual/InputSplitter.h"
 
-namespace qvz::vmidi {
+namespace qvz {
 
 namespace {
 
@@ -101,4 +101,4 @@ void InputSplitter::Data(uint8_t value, std::vector<InputPiece>& pieces) {
     }
 }
 
-} // namespace qvz::vmidi
+} // namespace qvz

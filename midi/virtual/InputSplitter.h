@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qvz::vmidi {
+namespace qvz {
 
 // One part of what arrives at the input port, as a MIDI input driver hands it to its client.
 struct InputPiece {
@@ -34,4 +34,4 @@ private:
     size_t m_have = 0;
 };
 
-} // namespace qvz::vmidi
+} // namespace qvz
