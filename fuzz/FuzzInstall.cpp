@@ -1,34 +1,16 @@
 #include "fuzz/FuzzInstall.h"
 
 #include "testing/faultsim/Ending.h"
+#include "testing/rig/TranscriptJson.h"
 #include "testing/samples/SampleData.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 
-#include <unistd.h>
-
 namespace qvz::fuzz {
-
-namespace {
-std::filesystem::path g_folder;
-void RemoveFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(g_folder, ec);
-}
-} // namespace
-
-const std::filesystem::path& WorkFolder(const char* target) {
-    if (g_folder.empty()) {
-        g_folder = std::filesystem::temp_directory_path() /
-                   (std::string(target) + "-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(g_folder);
-        std::filesystem::create_directories(g_folder);
-        std::atexit(RemoveFolder);
-    }
-    return g_folder;
-}
 
 const std::vector<StoredEntry>& SmallEntries() {
     static const std::vector<StoredEntry> entries = [] {
@@ -52,6 +34,49 @@ const std::vector<StoredEntry>& SmallEntries() {
         return stored;
     }();
     return entries;
+}
+
+std::shared_ptr<const SimFiles> SmallDataFolder(const std::string& script,
+                                                const std::vector<std::string>& names) {
+    std::vector<StoredEntry> entries;
+    for (const StoredEntry& entry : SmallEntries()) {
+        if (names.empty() || std::find(names.begin(), names.end(), entry.name) != names.end()) {
+            entries.push_back(entry);
+        }
+    }
+    auto files = std::make_shared<SimFiles>();
+    (*files)["NV1X.qvz"] = BuildDataFile(script, entries);
+    return files;
+}
+
+Seeds ScriptSeeds() {
+    Seeds seeds;
+    auto add = [&seeds](const std::string& text) { seeds.emplace_back(text.begin(), text.end()); };
+    SampleOptions options;
+    options.entryKiB = 4;
+    options.bigMiB = 1;
+    for (const SampleFile& sample : MakeSamples(options)) {
+        add(sample.script);
+    }
+    add("KEYWORD,\"NV1X-UPDATE\"\r\nSET_UPDATE_MODE_ON\r\nUP_BAUDRATE\r\nSET_UPDATE_DEVICE,0,"
+        "MAIN\r\n"
+        "OPEN_DATA_FILE,00,main.bin\r\nOPEN_DATA_FILE,1,\"Wave.ROM\"\r\n"
+        "UPDATE_BLOCK,100,FFFF,00,10\r\nUPDATE_DEVICE,0,3,01,1\r\nUPDATE_AREA,0,7,0,0,100\r\n"
+        "IF\r\nAREA_CHECK,01,0,00000000,80\r\nUPDATE_BLOCK,0,80,01,0\r\nENDIF\r\n"
+        "MODEL_NAME,NV10\r\nRESET_BAUDRATE\r\nSET_UPDATE_MODE_OFF");
+    add("if\r\narea_check,00,0,0,0\r\n endif\r\nendif,x\r\n; c\r\n# "
+        "c\r\n\r\nupdate_block,0,1,00,0");
+    add("OPEN_DATA_FILE,31,empty.bin\r\nOPEN_DATA_FILE,32,main.bin\r\nAREA_CHECK,00,0,0");
+    return seeds;
+}
+
+void CheckInstall(const std::vector<SimEvent>& transcript) {
+    static const bool trace = std::getenv("QVZ_FUZZ_TRACE") != nullptr;
+    if (trace) {
+        WriteTranscript(std::cerr, transcript);
+    }
+    CheckRun(transcript);
+    CheckSentMessages(transcript);
 }
 
 void CheckRun(const std::vector<SimEvent>& transcript) {

@@ -1,0 +1,59 @@
+#pragma once
+
+// An installer window opened once for many runs: its four notices answered, its work buffers
+// allocated and its ports opened before the first run, as the window's opening leaves them.
+// Each run is then one install from EV_START on a fresh dialog, simulation host and device
+// side, so that a fuzz target spends its time where its input begins to matter, not on the
+// megabytes of buffers and ports every opening allocates.
+//
+// What the opening made is handed to each run's dialog and taken back at its end: the reply
+// and area buffers zeroed again, bytes still waiting in the input dropped. Ports an unplug
+// left closed are closed with the dialog and opened anew for the next run.
+
+#include "host/sim/SimHost.h"
+#include "testing/peer/Peer.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace qvz {
+class CMidiCtrl;
+class CVirtualMidi;
+} // namespace qvz
+
+namespace qvz::fuzz {
+
+class RunHost;
+
+struct OpenedRunOptions {
+    std::shared_ptr<const SimFiles> files; // the working directory
+    IPeer* peer = nullptr;                 // the device side of this run; must outlive it
+    uint32_t thinkMs = 10;
+    uint32_t idleSeconds = 30; // a small idle limit keeps every input fast
+    uint32_t maxSeconds = 36000;
+};
+
+class OpenedInstaller {
+public:
+    OpenedInstaller();
+    ~OpenedInstaller();
+    OpenedInstaller(const OpenedInstaller&) = delete;
+    OpenedInstaller& operator=(const OpenedInstaller&) = delete;
+
+    // One install from EV_START to the dialog's end. The host holds the run's transcript.
+    std::unique_ptr<SimHost> Run(const OpenedRunOptions& options);
+
+private:
+    class Window;
+    void OpenPorts();
+
+    FunctionPeer m_nobody{nullptr};
+    std::unique_ptr<RunHost> m_runHost;
+    std::unique_ptr<CVirtualMidi> m_ports;
+    std::unique_ptr<CMidiCtrl> m_ctrl; // null while a run holds it
+    std::unique_ptr<uint8_t[]> m_replyBuffer;
+    std::unique_ptr<uint8_t[]> m_areaBuffer;
+    std::unique_ptr<uint8_t[]> m_packetBuffer;
+};
+
+} // namespace qvz::fuzz
