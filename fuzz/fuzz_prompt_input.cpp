@@ -1,0 +1,183 @@
+// The terminal host's reading of keys: what is typed or piped to the program, read through a
+// pipe in pieces the input chooses, taken line by line as the prompts take their answers,
+// dropped as a new box drops what was typed before it, and ended. Checked against the rules
+// read plainly: a line ends at LF (one CR before it dropped), holds at most kMaxLineBytes of
+// what was typed (the rest of it is dropped), the end of input gives what is left; nothing is
+// lost, doubled or invented; and only "c" or "C" (blanks around it aside) cancels a box.
+//
+// The input is a list of steps, each an op byte and its bytes:
+//   low 2 bits: 0 type `next byte + 1` bytes, repeated 16 times when bit 2 is set; 1 take a
+//     line; 2 drop what was typed (bit 2: as a terminal's end of input does, which ends only
+//     the line it answered); 3 end the input
+#include "host/Host.h"
+#include "host/WindowIds.h"
+#include "host/terminal/PromptInput.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok) {
+        std::abort();
+    }
+}
+
+constexpr size_t kMax = qvz::LineInput::kMaxLineBytes;
+
+// What has been read since the last drop, as the rules make lines of it.
+class Expected {
+public:
+    void Read(std::string_view bytes) { m_stream += bytes; }
+    void End() { m_ended = true; }
+    void Drop(bool reopen) {
+        m_stream.clear();
+        m_taken = 0;
+        m_restTaken = false;
+        m_ended = m_ended && !reopen;
+    }
+
+    std::optional<std::string> Take() {
+        size_t start = 0;
+        for (size_t k = 0;; ++k) {
+            const size_t end = m_stream.find('\n', start);
+            if (end == std::string::npos) {
+                break;
+            }
+            if (k == m_taken) {
+                ++m_taken;
+                std::string line = m_stream.substr(start, std::min(end - start, kMax));
+                if (!line.empty() && line.back() == '\r') {
+                    line.pop_back();
+                }
+                return line;
+            }
+            start = end + 1;
+        }
+        std::string rest = m_stream.substr(start, std::min(m_stream.size() - start, kMax));
+        if (!m_ended || rest.empty() || m_restTaken) {
+            return std::nullopt;
+        }
+        m_restTaken = true;
+        return rest;
+    }
+
+    bool Ended() const { return m_ended; }
+
+private:
+    std::string m_stream;
+    size_t m_taken = 0; // whole lines taken
+    bool m_restTaken = false;
+    bool m_ended = false;
+};
+
+std::string_view Trimmed(std::string_view line) {
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+}
+
+class Pipe {
+public:
+    Pipe() {
+        Check(::pipe(m_fds) == 0);
+        Check(::fcntl(m_fds[0], F_SETFL, O_NONBLOCK) == 0);
+    }
+    ~Pipe() {
+        ::close(m_fds[0]);
+        CloseWriter();
+    }
+    int Reader() const { return m_fds[0]; }
+    bool Open() const { return m_fds[1] >= 0; }
+    void Write(const std::string& bytes) {
+        Check(::write(m_fds[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+    }
+    size_t Waiting() const {
+        int n = 0;
+        Check(::ioctl(m_fds[0], FIONREAD, &n) == 0);
+        return static_cast<size_t>(n);
+    }
+    void CloseWriter() {
+        if (m_fds[1] >= 0) {
+            ::close(m_fds[1]);
+            m_fds[1] = -1;
+        }
+    }
+
+private:
+    int m_fds[2] = {-1, -1};
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Pipe pipe;
+    qvz::LineInput input(pipe.Reader());
+    Expected expected;
+    size_t at = 0;
+    auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
+    while (at < size) {
+        const uint8_t op = next();
+        switch (op & 3) {
+        case 0: {
+            const size_t n = std::min<size_t>(size_t{next()} + 1, size - at);
+            const std::string piece(reinterpret_cast<const char*>(data + at), n);
+            at += n;
+            if (!pipe.Open()) {
+                break;
+            }
+            std::string typed;
+            for (int k = 0; k < ((op & 4) != 0 ? 16 : 1); ++k) {
+                typed += piece;
+            }
+            pipe.Write(typed);
+            while (pipe.Waiting() > 0) {
+                input.ReadAvailable();
+            }
+            expected.Read(typed);
+            break;
+        }
+        case 1: {
+            const std::optional<std::string> line = input.TakeLine();
+            Check(line == expected.Take());
+            if (line) {
+                const std::string_view word = Trimmed(*line);
+                const bool cancels = word == "c" || word == "C";
+                Check(qvz::AnswerFor(*line, qvz::BoxButtons::OkCancel) ==
+                      (cancels ? qvz::kIdCancel : qvz::kIdOk));
+                Check(qvz::AnswerFor(*line, qvz::BoxButtons::Ok) == qvz::kIdOk);
+            }
+            break;
+        }
+        case 2:
+            input.Discard((op & 4) != 0);
+            expected.Drop((op & 4) != 0);
+            break;
+        case 3:
+            pipe.CloseWriter();
+            input.ReadAvailable();
+            expected.End();
+            break;
+        }
+        Check(input.Ended() == expected.Ended());
+    }
+    // Every line that is there comes out, then nothing.
+    for (;;) {
+        const std::optional<std::string> line = input.TakeLine();
+        Check(line == expected.Take());
+        if (!line) {
+            break;
+        }
+    }
+    return 0;
+}
