@@ -1,4 +1,5 @@
 #include "midi/MidiCtrl.h"
+#include "midi/WakeEvent.h"
 #include "midi/virtual/DriverThread.h"
 #include "midi/virtual/VirtualMidi.h"
 #include "tests/midi/MidiTestSupport.h"
@@ -371,6 +372,35 @@ TEST(MidiInBurstTest, NothingOfABurstIsLostWhenTheCallbackMayNotGiveBuffersBack)
         SCOPED_TRACE(c.what);
         ExpectBurstArrivesWhole(c.burst);
     }
+}
+
+// The return thread's wake-up, on each platform's event: a set that comes before the wait is
+// kept, and two threads handing a turn back and forth never lose one (a lost set hangs).
+TEST(WakeEventTest, ASetIsKeptUntilTheWaitAndNoneIsLostBetweenThreads) {
+    CWakeEvent early;
+    ASSERT_TRUE(early.Valid());
+    early.Set();
+    early.Set();
+    early.Wait(); // returns at once
+
+    CWakeEvent ping;
+    CWakeEvent pong;
+    constexpr int kRounds = 5000;
+    int turns = 0; // handed over by the events alone
+    std::thread other([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            ping.Wait();
+            ++turns;
+            pong.Set();
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        ping.Set();
+        pong.Wait();
+        ++turns;
+    }
+    other.join();
+    EXPECT_EQ(turns, 2 * kRounds);
 }
 
 TEST(DriverThreadTest, RunsActionsOnItsThreadInOrderAndDropsThePendingOnes) {
