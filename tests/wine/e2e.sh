@@ -404,6 +404,7 @@ case_cancel_first_notice() {
     answer_box cancel 1 Escape "$EN_CONNECT"
     wait_exit cancel
     [ "$(box_count cancel)" -eq 1 ] || fail "cancel: $(box_count cancel) boxes after the first Cancel"
+    [ "$EXIT_STATUS" -eq 10 ] || fail "cancel: exit status $EXIT_STATUS, not 10"
     [ "$(count_lines "$dir/driver.log" ' open$')" -eq 0 ] || fail "cancel: a port was opened"
     pass "cancel: Cancel on the first notice ends the program without opening a port"
 }
@@ -419,6 +420,7 @@ case_no_driver() {
     answer_box nodriver 5 Return "$EN_DRIVER_FAILED"
     wait_exit nodriver
     [ "$(box_count nodriver)" -eq 5 ] || fail "nodriver: $(box_count nodriver) boxes"
+    [ "$EXIT_STATUS" -eq 13 ] || fail "nodriver: exit status $EXIT_STATUS, not 13"
     pass "nodriver: without the driver the driver message shows once and the program ends"
 }
 
@@ -431,11 +433,13 @@ case_second_instance() {
     start_program second "$dir" QvzInstaller.exe
     wait_exit second
     [ "$(box_count second)" -eq 0 ] || fail "second: the second copy showed a box"
+    [ "$EXIT_STATUS" -eq 12 ] || fail "second: exit status $EXIT_STATUS, not 12"
     [ "$(xdotool search --onlyvisible --name '^QvzInstaller|^QVZ Installer' | wc -l)" -eq 1 ] ||
         fail "second: a second window is showing"
     answer_box first 1 Escape "$EN_CONNECT"
     wait_exit first
-    pass "second: a second start while the first runs ends silently (exit status $EXIT_STATUS)"
+    [ "$EXIT_STATUS" -eq 10 ] || fail "second: the first copy's exit status $EXIT_STATUS, not 10"
+    pass "second: a second start while the first runs ends silently with exit status 12; the first, cancelled at its first notice, with 10"
 }
 
 case_japanese() {
