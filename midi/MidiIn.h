@@ -3,6 +3,7 @@
 #include "host/Host.h"
 #include "midi/InputRing.h"
 #include "midi/MidiServices.h"
+#include "midi/OpenFailure.h"
 #include "midi/WakeEvent.h"
 
 #include <array>
@@ -50,6 +51,8 @@ public:
     int Open(uint32_t deviceIndex, uintptr_t instance, uint32_t dataId, uint32_t errorId);
     int Close();
     bool GetByte(uint32_t& value);
+    // Why the last Open returned 0.
+    const OpenFailure& LastOpenFailure() const { return m_openFailure; }
 
     // The function registered with the platform; `instance` is the CMidiIn.
     static void MidiInCallback(MidiInHandle handle, uint32_t message, uintptr_t instance,
@@ -64,6 +67,7 @@ private:
     void PostData();
     void PostError(std::string_view text);
     bool PrepareBuffers();
+    int FailOpen(const char* call, MmResult result); // records why, returns 0
     void ReleaseBuffers();
     bool WaitWhileBusy();
     bool DeviceStillPresent();
@@ -100,6 +104,7 @@ private:
     // which loses wake-ups in one of our toolchains' libraries.
     std::atomic<uint32_t> m_returnMask{0};
     CWakeEvent m_returnWake;
+    OpenFailure m_openFailure;
 };
 
 } // namespace qvz
