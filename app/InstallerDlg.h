@@ -5,6 +5,7 @@
 #include "engine/EngineEvents.h"
 #include "engine/ReplyAssembler.h"
 #include "engine/ScriptLines.h"
+#include "engine/ScriptText.h"
 #include "host/Host.h"
 #include "log/InstallLog.h"
 
@@ -258,8 +259,9 @@ public:
     std::string m_scriptText;
     uint32_t m_scriptLength = 0;
     uint32_t m_scriptPos = 0;
-    ScriptLineScanner m_lineScanner; // what ReadScriptLine remembers of the line it is in
-    uint32_t m_lineStart = 0;        // where the line in progress starts (for the log)
+    ScriptLineScanner m_lineScanner;   // what ReadScriptLine remembers of the line it is in
+    uint32_t m_lineStart = 0;          // where the line in progress starts (for the log)
+    mutable LineCounter m_lineCounter; // m_lineStart's line number, counted on as lines go
     uint8_t m_ifState = IF_NONE;
     std::string m_keyword;
     uint32_t m_deviceIndex = 0;

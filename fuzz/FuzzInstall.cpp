@@ -1,6 +1,8 @@
 #include "fuzz/FuzzInstall.h"
 
+#include "instrument/VirtualInstrument.h"
 #include "testing/faultsim/Ending.h"
+#include "testing/peer/InstrumentPeer.h"
 #include "testing/rig/TranscriptJson.h"
 #include "testing/samples/SampleData.h"
 
@@ -68,6 +70,28 @@ Seeds ScriptSeeds() {
         "c\r\n\r\nupdate_block,0,1,00,0");
     add("OPEN_DATA_FILE,31,empty.bin\r\nOPEN_DATA_FILE,32,main.bin\r\nAREA_CHECK,00,0,0");
     return seeds;
+}
+
+QuietingInstrument::QuietingInstrument(const std::string& keyword)
+    : m_instrument(std::make_unique<VirtualInstrument>("NV10")),
+      m_peer(std::make_unique<InstrumentPeer>(*m_instrument)) {
+    if (!keyword.empty()) {
+        m_instrument->SetExpectedKeyword(keyword);
+    }
+}
+
+QuietingInstrument::~QuietingInstrument() = default;
+
+void QuietingInstrument::OnStart(uint64_t nowMs, std::vector<PeerAction>& actions) {
+    m_peer->OnStart(nowMs, actions);
+}
+
+bool QuietingInstrument::OnMessage(const uint8_t* bytes, size_t length, uint64_t nowMs,
+                                   std::vector<PeerAction>& actions) {
+    if (++m_messages > kMaxRequests) {
+        return true;
+    }
+    return m_peer->OnMessage(bytes, length, nowMs, actions);
 }
 
 void CheckInstall(const std::vector<SimEvent>& transcript) {

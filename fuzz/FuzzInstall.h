@@ -7,10 +7,15 @@
 #include "fuzz/FuzzSeeds.h"
 #include "host/sim/SimEvent.h"
 #include "host/sim/SimHost.h"
+#include "testing/peer/Peer.h"
 
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace qvz {
+class VirtualInstrument;
+}
 
 namespace qvz::fuzz {
 
@@ -27,6 +32,25 @@ std::shared_ptr<const SimFiles> SmallDataFolder(const std::string& script,
 // Scripts to start from: every sample file's, and a few that reach every command, the
 // letter cases, comments and the edges of the slots.
 Seeds ScriptSeeds();
+
+// The strict instrument behind the ports, gone quiet after its first kMaxRequests messages: a
+// script that sends its data in blocks of a byte or two would otherwise run thousands of
+// requests for every input, where a few dozen reach every path of the transfer (a whole
+// sample install takes 35). The run then ends with its time-out, which the checks know.
+class QuietingInstrument final : public IPeer {
+public:
+    static constexpr size_t kMaxRequests = 64;
+    explicit QuietingInstrument(const std::string& keyword = {});
+    ~QuietingInstrument() override;
+    void OnStart(uint64_t nowMs, std::vector<PeerAction>& actions) override;
+    bool OnMessage(const uint8_t* bytes, size_t length, uint64_t nowMs,
+                   std::vector<PeerAction>& actions) override;
+
+private:
+    std::unique_ptr<VirtualInstrument> m_instrument;
+    std::unique_ptr<IPeer> m_peer;
+    size_t m_messages = 0;
+};
 
 // Every check of a whole install: CheckRun and CheckSentMessages. With QVZ_FUZZ_TRACE set, the
 // transcript goes to standard error first (JSON Lines, as qvz-sim writes it), to see what an

@@ -13,7 +13,9 @@
 namespace {
 
 std::vector<qvz::SimEvent> RunScript(const uint8_t* data, size_t size) {
+    qvz::fuzz::QuietingInstrument peer;
     qvz::InstallRigOptions options;
+    options.peer = &peer;
     options.files =
         qvz::fuzz::SmallDataFolder(std::string(reinterpret_cast<const char*>(data), size));
     options.thinkMs = 10;
