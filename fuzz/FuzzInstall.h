@@ -39,7 +39,7 @@ Seeds ScriptSeeds();
 // sample install takes 35). The run then ends with its time-out, which the checks know.
 class QuietingInstrument final : public IPeer {
 public:
-    static constexpr size_t kMaxRequests = 64;
+    static constexpr size_t kMaxRequests = 40;
     explicit QuietingInstrument(const std::string& keyword = {});
     ~QuietingInstrument() override;
     void OnStart(uint64_t nowMs, std::vector<PeerAction>& actions) override;

@@ -11,6 +11,7 @@
 // that only its DONE or its bounds can end it; bits 4-7 the reader's line limit, 16 bytes for
 // each step above 0.
 #include "fuzz/EscapeCheck.h"
+#include "fuzz/FuzzSeeds.h"
 #include "testing/peer/BridgeLines.h"
 
 #include <cstdint>
@@ -262,7 +263,30 @@ void CheckPrintable(std::string_view line, size_t maxBytes) {
     Check(back == line.substr(0, maxBytes));
 }
 
+// A peer's answers and the harness's lines as they are, and a few just off the grammar.
+qvz::fuzz::Seeds MakeSeeds() {
+    qvz::fuzz::Seeds seeds;
+    auto add = [&seeds](uint8_t settings, const std::string& text) {
+        std::vector<uint8_t> seed = {settings};
+        seed.insert(seed.end(), text.begin(), text.end());
+        seeds.push_back(seed);
+    };
+    add(0x33, "REPLY 16 F07D5003000040 01F7\nDONE\n");
+    add(0x3B, "REPLY 16 F07D500300004001F7\r\nUNPLUG 100\r\nREPLUG 300000\r\nDONE\r\n");
+    add(0x08, "REPLY 0 f7\nREPLY 1 F0\n");
+    add(0xF2, "SEND 1500 F07D5003000002F7\nSEND 18446744073709551615 F7\nQUIT\n");
+    add(0x01, "REPLY 300001 F7\nREPLY 1 F\nUNPLUG  1\nDONE \n REPLY 1 F7\nDONE\r\r\n");
+    add(0x70, "REPLY 5 " + std::string(600, 'A') + "\n\x1B]0;title\x07\\\n" + std::string(40, 'x') +
+                  "\nDONE");
+    return seeds;
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    qvz::fuzz::WriteSeedsIfAsked(MakeSeeds);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {

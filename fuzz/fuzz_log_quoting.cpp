@@ -4,6 +4,7 @@
 // and the escapes give the text back exactly, so that two names never look the same. Every
 // outside text reaches the log through this quoting. The input is one text.
 #include "fuzz/EscapeCheck.h"
+#include "fuzz/FuzzSeeds.h"
 #include "log/InstallLog.h"
 
 #include <cstdint>
@@ -45,7 +46,28 @@ void CheckQuoted(std::string_view text) {
     Check(back == text);
 }
 
+// Names and texts as they come, and the controls a log reader or a terminal would obey.
+qvz::fuzz::Seeds MakeSeeds() {
+    qvz::fuzz::Seeds seeds;
+    for (const std::string& text : {
+             std::string("Main.BIN"),
+             std::string("NV10"),
+             std::string("Make sure the instrument and \r\ncomputer are properly \r\nconnected."),
+             std::string("a\"b\\c\\\"d\t\x1B[2J\x7F\0end", 19),
+             std::string("\xE3\x82\xA4\xE3\x83\xB3 \xC2\x9B \x9B \xE2\x80\xAE \xE2\x80\xA8 \xC3"),
+             std::string("\\x41 \\u202E \\"),
+         }) {
+        seeds.emplace_back(text.begin(), text.end());
+    }
+    return seeds;
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    qvz::fuzz::WriteSeedsIfAsked(MakeSeeds);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckQuoted(std::string_view(reinterpret_cast<const char*>(data), size));

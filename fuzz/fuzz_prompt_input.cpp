@@ -9,6 +9,7 @@
 //   low 2 bits: 0 type `next byte + 1` bytes, repeated 16 times when bit 2 is set; 1 take a
 //     line; 2 drop what was typed (bit 2: as a terminal's end of input does, which ends only
 //     the line it answered); 3 end the input
+#include "fuzz/FuzzSeeds.h"
 #include "host/Host.h"
 #include "host/WindowIds.h"
 #include "host/terminal/PromptInput.h"
@@ -118,7 +119,45 @@ private:
     int m_fds[2] = {-1, -1};
 };
 
+// Answers typed as a person types them, piped, pasted long, and cut by an end of input.
+qvz::fuzz::Seeds MakeSeeds() {
+    auto type = [](const std::string& text, bool repeat = false) {
+        std::vector<uint8_t> step = {static_cast<uint8_t>(repeat ? 4 : 0),
+                                     static_cast<uint8_t>(text.size() - 1)};
+        step.insert(step.end(), text.begin(), text.end());
+        return step;
+    };
+    auto join = [](std::initializer_list<std::vector<uint8_t>> steps) {
+        std::vector<uint8_t> seed;
+        for (const std::vector<uint8_t>& step : steps) {
+            seed.insert(seed.end(), step.begin(), step.end());
+        }
+        return seed;
+    };
+    const std::vector<uint8_t> take = {1};
+    return {
+        join({type("\n"), take, type(" c \r\n"), take, type("C"), take, type("\n"), take}),
+        join({type("ok\r\r\nc\n\nrest"), take, {2}, take, {3}, take, take}),
+        join({type(std::string(255, 'x'), true),
+              type(std::string(255, 'y'), true),
+              type("\r\n"),
+              take,
+              {6},
+              type("c\n"),
+              {3},
+              take,
+              {6},
+              {3},
+              take}),
+    };
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    qvz::fuzz::WriteSeedsIfAsked(MakeSeeds);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Pipe pipe;

@@ -1,21 +1,32 @@
 // Arbitrary install script text inside a valid data file, the whole program run against the
-// virtual instrument on the simulation host: start-up, the four notices, the window's opening
-// and its teardown included, for depth beside fuzz_script, which starts at the install. Checked:
-// no read or write outside a buffer, the run ends, nothing goes out after its ending but what
-// the installer is meant to send, and every message sent is one SysEx message.
+// virtual instrument on the simulation host: start-up, the four notices, the window's opening,
+// its teardown and the install log (one file for the process, every run appended to it, its
+// oldest runs dropped at the cap) included, for depth beside fuzz_script, which starts at the
+// install and writes no log. Checked: no read or write outside a buffer, the run ends, nothing
+// goes out after its ending but what the installer is meant to send, and every message sent is
+// one SysEx message.
 #include "fuzz/FuzzInstall.h"
 
 #include "testing/rig/InstallRig.h"
+#include "testing/rig/WorkFolder.h"
 
 #include <string>
 #include <vector>
 
 namespace {
 
+const std::filesystem::path& LogPath() {
+    static const qvz::WorkFolder folder({}, "qvz-fuzz-log");
+    static const std::filesystem::path path =
+        folder.Path().empty() ? std::filesystem::path() : folder.Path() / "QvzInstaller.log";
+    return path;
+}
+
 std::vector<qvz::SimEvent> RunScript(const uint8_t* data, size_t size) {
     qvz::fuzz::QuietingInstrument peer;
     qvz::InstallRigOptions options;
     options.peer = &peer;
+    options.logPath = LogPath();
     options.files =
         qvz::fuzz::SmallDataFolder(std::string(reinterpret_cast<const char*>(data), size));
     options.thinkMs = 10;
