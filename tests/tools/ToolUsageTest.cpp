@@ -1,5 +1,6 @@
 // Every tool takes a command line it cannot use the same way: exit status 2 and one line on
 // standard error that names the command and what was wrong. --help is no error.
+#include "QvzVersion.h"
 #include "tests/tools/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,19 @@ TEST_F(ToolUsage, HelpGoesToStandardOutputWithStatusZero) {
         EXPECT_NE(run.out.find("Exit status"), std::string::npos) << run.out;
         EXPECT_EQ(run.err, "");
     }
+}
+
+// What a support desk asks first: which build is this?
+TEST_F(ToolUsage, VersionNamesTheProgramTheVersionAndTheCommit) {
+    for (const char* tool : {QVZ_TOOL, QVZ_SIM_TOOL, QVZ_DEMO_TOOL, QVZ_FAULTSIM_TOOL}) {
+        const std::string name = fs::path(tool).filename().string();
+        SCOPED_TRACE(name);
+        const ToolRun run = Run(tool, "--version");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, name + " " + QVZ_VERSION_TEXT + " (commit " + QVZ_COMMIT_TEXT + ")\n");
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_NE(std::string(QVZ_COMMIT_TEXT), "");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "testing/samples/SampleData.h"
 #include "tools/CommandLine.h"
 #include "tools/ToolFiles.h"
+#include "tools/qvz/InspectOutput.h"
 
 #include <filesystem>
 #include <iostream>
@@ -48,7 +49,15 @@ const CLI::Validator kNamePath(
 
 constexpr const char* kExitStatus =
     "Exit status: 0 when the command did its work (inspect: the file is sound, warnings or "
-    "not); 1 when a file is damaged or cannot be read or written; 2 for a usage error.";
+    "not, unless --strict); 1 when a file is damaged or cannot be read or written, or inspect "
+    "--strict found a warning; 2 for a usage error.";
+
+// The name the installer would look for the file under, when it is a file of a folder; empty
+// (no name to check) for a pipe or a device.
+std::string NameToCheck(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec) ? path.filename().string() : std::string();
+}
 
 int WriteSamples(const std::string& dir, const qvz::SampleOptions& options, bool expect,
                  const std::string& only) {
@@ -97,16 +106,29 @@ int main(int argc, char** argv) {
         "--crlf", crlf,
         "End every script line with CR LF (the default; kept for old command lines)");
     pack->add_flag("--keep-line-ends", keepLineEnds,
-                   "Store the script's line ends as they are (warns about command lines that "
-                   "end with LF alone, which the installer stops at)")
+                   "Store the script's line ends as they are (the installer stops at a command "
+                   "line that ends with LF alone)")
         ->excludes(crlfOpt);
+    pack->footer("The written file is checked as inspect checks it; what it finds goes to "
+                 "standard error as warnings, with the script file's line numbers.");
 
     CLI::App* inspect =
         app.add_subcommand("inspect", "Verify a data file and list its script and entries");
     std::string inspectPath;
+    bool strict = false;
+    bool json = false;
     inspect->add_option("FILE", inspectPath)->required();
-    inspect->footer("The report goes to standard output, the verdict (sound or damaged, and "
-                    "why) to standard error.");
+    inspect->add_flag("--strict", strict, "Exit with 1 when anything is found (a warning too)");
+    inspect->add_flag("--json", json,
+                      "Write the whole report as one JSON object on standard output instead");
+    inspect->footer(
+        "The report goes to standard output; the warnings and the verdict (sound or damaged, "
+        "and why) to standard error. The script is read as the installer reads it, every "
+        "line as if it ran: each command and its arguments, the entries OPEN_DATA_FILE names "
+        "(present, and not two that the installer cannot tell apart), transfers and "
+        "AREA_CHECKs on slots never opened, lines that end with LF alone, IF blocks, and the "
+        "file's name against the model table and its MODEL_NAME. Each warning names its "
+        "script line.");
 
     CLI::App* lzss = app.add_subcommand("lzss", "Compress or expand a raw LZSS stream");
     std::string lzssMode;
@@ -148,14 +170,7 @@ int main(int argc, char** argv) {
         if (*pack) {
             const Bytes scriptBytes = ReadFile(scriptPath);
             std::string script(scriptBytes.begin(), scriptBytes.end());
-            if (keepLineEnds) {
-                if (const std::string warning =
-                        qvz::BareLfWarning(qvz::FindBareLfCommandLines(script));
-                    !warning.empty()) {
-                    std::cerr << command << ": warning: " << scriptPath << ": " << warning
-                              << " (without --keep-line-ends they are stored as CR LF)\n";
-                }
-            } else {
+            if (!keepLineEnds) {
                 // The installer reads CR LF; other line ends would stop it at their lines.
                 script = qvz::WithCrLfLineEnds(script);
             }
@@ -179,16 +194,23 @@ int main(int argc, char** argv) {
                 throw std::runtime_error("the data file would reach 4 GiB");
             }
             WriteFile(packOut, file);
+            const qvz::FileReport report =
+                qvz::InspectDataFile(file, std::filesystem::path(packOut).filename().string());
+            std::cerr << qvz::FindingLines(report.findings, scriptPath, true);
             return qvz::kExitOk;
         }
         if (*inspect) {
-            const qvz::FileReport report = qvz::InspectDataFile(ReadFile(inspectPath));
-            std::cout << report.listing << std::flush;
-            for (const std::string& warning : report.warnings) {
-                std::cerr << inspectPath << ": warning: " << warning << "\n";
+            const qvz::FileReport report =
+                qvz::InspectDataFile(ReadFile(inspectPath), NameToCheck(inspectPath));
+            if (json) {
+                std::cout << qvz::InspectJson(report, inspectPath) << "\n";
+            } else {
+                std::cout << report.listing << std::flush;
+                std::cerr << qvz::FindingLines(report.findings, inspectPath, false);
+                std::cerr << inspectPath << ": " << report.verdict << "\n";
             }
-            std::cerr << inspectPath << ": " << report.verdict << "\n";
-            return report.sound ? qvz::kExitOk : qvz::kExitFailure;
+            const bool passes = report.sound && !(strict && !report.findings.empty());
+            return passes ? qvz::kExitOk : qvz::kExitFailure;
         }
         if (*lzss) {
             const Bytes in = ReadFile(lzssIn);
