@@ -3,7 +3,7 @@
 # qvz_version (an interface library) offers QvzVersion.h, written into the build folder at
 # every build and rewritten only when it changes: QVZ_VERSION_TEXT ("1.20"), QVZ_VERSION_MAJOR
 # and QVZ_VERSION_MINOR, QVZ_COMMIT_TEXT (the commit's short hash, ", with uncommitted changes"
-# when the tree differs from it; "unknown" outside a git checkout). QVZ_COMMIT, when set,
+# when the tree differs from it; "unknown" outside a git checkout), QVZ_VERSION_AND_COMMIT_TEXT. QVZ_COMMIT, when set,
 # names the commit instead (a build from an exported tree). A target that includes the header
 # links qvz_version and depends on qvz_version_header, which writes it.
 

@@ -34,6 +34,8 @@ set(text "// Written by cmake/WriteVersion.cmake at every build; not in the sour
 #define QVZ_VERSION_MAJOR ${major}
 #define QVZ_VERSION_MINOR ${minor_number}
 #define QVZ_COMMIT_TEXT \"${COMMIT}\"
+// Both, as the Windows program's version resource says them.
+#define QVZ_VERSION_AND_COMMIT_TEXT \"${VERSION} (commit ${COMMIT})\"
 ")
 if(EXISTS ${OUT})
     file(READ ${OUT} old)
