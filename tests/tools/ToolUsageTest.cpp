@@ -51,6 +51,7 @@ TEST_F(ToolUsage, AUsageErrorIsStatusTwoAndOneLineNamingTheMistake) {
         {QVZ_DEMO_TOOL, "--entry-kib 0", "qvz-demo: ", "--entry-kib"},
         {QVZ_FAULTSIM_TOOL, "", "qvz-faultsim: ", "--seed is required"},
         {QVZ_FAULTSIM_TOOL, "--seed 1 --count 0", "qvz-faultsim: ", "--count: must be 1 or more"},
+        {QVZ_FAULTSIM_TOOL, "--seed -1", "qvz-faultsim: ", "--seed: must be 0 or more, not -1"},
         {QVZ_FAULTSIM_TOOL, "--seed 1 --count 2 --transcript t.jsonl",
          "qvz-faultsim: ", "--count 1"},
         {QVZ_FAULTSIM_TOOL, "--seed 1 --count 4294967296",
@@ -107,6 +108,21 @@ TEST_F(ToolUsage, HelpGoesToStandardOutputWithStatusZero) {
         EXPECT_NE(run.out.find("Exit status"), std::string::npos) << run.out;
         EXPECT_EQ(run.err, "");
     }
+}
+
+// A long batch on a terminal says how far it has got, on one line drawn again in place; in a
+// log (standard error no terminal) nothing but the batch's own lines.
+TEST_F(ToolUsage, FaultSimulationShowsItsProgressOnATerminalOnly) {
+    const std::string batch =
+        std::string("\"") + QVZ_FAULTSIM_TOOL + "\" --seed 1 --count 3 --jobs 1";
+    const ToolRun onTerminal = RunTool("script -qfec '" + batch + " >/dev/null' /dev/null", m_dir);
+    EXPECT_EQ(onTerminal.status, 0) << onTerminal.err;
+    EXPECT_NE(onTerminal.out.find("\rqvz-faultsim: 3 of 3 seeds, 0 failed"), std::string::npos)
+        << onTerminal.out;
+    const ToolRun inLog = RunTool(batch, m_dir);
+    EXPECT_EQ(inLog.status, 0);
+    EXPECT_EQ(inLog.err.find("of 3 seeds"), std::string::npos) << inLog.err;
+    EXPECT_EQ(std::count(inLog.err.begin(), inLog.err.end(), '\n'), 1) << inLog.err;
 }
 
 // What a support desk asks first: which build is this?

@@ -1,6 +1,7 @@
 #include "testing/peer/PeerProcess.h"
 #include "testing/rig/InstallRig.h"
 #include "testing/rig/TranscriptJson.h"
+#include "tools/qvz-sim/RunOutcome.h"
 #include "tools/qvz-sim/SimCommandLine.h"
 
 #include <fstream>
@@ -25,6 +26,12 @@ int main(int argc, char** argv) {
     std::ostream& out = cmd.transcriptPath.empty() ? std::cout : file;
 
     qvz::EndPeersOnStopSignals();
+    // Each event written as soon as it is complete: memory stays bounded by the install's own.
+    qvz::RunOutcome outcome;
+    cmd.rig.transcriptSink = [&out, &outcome](const qvz::SimEvent& e) {
+        out << qvz::TranscriptLine(e) << '\n';
+        outcome.See(e);
+    };
     std::string error;
     std::unique_ptr<qvz::InstallRig> rig = qvz::InstallRig::Create(cmd.rig, error);
     if (!rig) {
@@ -32,7 +39,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     const qvz::RigResult result = rig->Run();
-    qvz::WriteTranscript(out, rig->Transcript());
     out.flush();
 
     const int status = result.ExitStatus();
@@ -42,6 +48,10 @@ int main(int argc, char** argv) {
     if (result.realTimeLimit) {
         std::cerr << "qvz-sim: the run passed its real-time limit of " << cmd.rig.maxRealSeconds
                   << " s\n";
+    }
+    if (result.outcome != qvz::RigOutcome::PeerFailed) {
+        std::cerr << "qvz-sim: " << outcome.Line(result.outcome == qvz::RigOutcome::Completed)
+                  << "\n";
     }
     // Every run names its options, so that any run, failed or not, can be repeated.
     std::cerr << "qvz-sim: exit " << status
