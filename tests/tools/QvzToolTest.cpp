@@ -190,7 +190,11 @@ TEST_F(QvzTool, PackAndSampleReplaceAPlantedLinkAndNeverWriteThroughIt) {
     fs::create_symlink(m_dir / "victim.txt", m_dir / "s" / "NV60.qvz");
 
     ASSERT_EQ(Run("pack -o " + P("out.qvz") + " --script " + P("script.txt")), 0) << m_errors;
-    ASSERT_EQ(Run("sample --dir " + P("s") + " --only NV60.qvz --entry-kib 8"), 0) << m_errors;
+    // The link is a file there: replaced only when told.
+    ASSERT_EQ(Run("sample --dir " + P("s") + " --only NV60.qvz --entry-kib 8"), 1) << m_errors;
+    EXPECT_TRUE(fs::is_symlink(m_dir / "s" / "NV60.qvz"));
+    ASSERT_EQ(Run("sample --dir " + P("s") + " --only NV60.qvz --entry-kib 8 --force"), 0)
+        << m_errors;
 
     EXPECT_EQ(ReadText(m_dir / "victim.txt"), "keep me");
     for (const fs::path& written : {m_dir / "out.qvz", m_dir / "s" / "NV60.qvz"}) {
@@ -350,6 +354,57 @@ TEST_F(QvzTool, InspectWritesJsonForMachines) {
     EXPECT_EQ(damaged["sound"], false);
     EXPECT_EQ(damaged["checksum"]["agrees"], false);
     EXPECT_EQ(damaged["script_bytes"], nullptr);
+}
+
+// What is already in the folder stays unless --force says otherwise; a file replaced is named.
+TEST_F(QvzTool, SampleOverwritesNothingWithoutForce) {
+    fs::create_directories(m_dir / "s");
+    Write(m_dir / "s" / "NV60.qvz", "mine");
+    Write(m_dir / "s" / "NV70.expect.json", "mine too");
+    for (const char* args : {" --only NV60.qvz", " --only NV70.qvz --expect", ""}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(Run("sample --dir " + P("s") + " --entry-kib 4" + args), 1);
+        EXPECT_EQ(Lines(m_errors), 1u) << m_errors;
+        EXPECT_NE(m_errors.find("is there already: nothing written (--force replaces it)"),
+                  std::string::npos)
+            << m_errors;
+        EXPECT_EQ(m_output, "");
+    }
+    EXPECT_EQ(ReadText(m_dir / "s" / "NV60.qvz"), "mine");
+    EXPECT_EQ(ReadText(m_dir / "s" / "NV70.expect.json"), "mine too");
+    EXPECT_FALSE(fs::exists(m_dir / "s" / "NV1X.qvz")); // not one file of the batch
+
+    ASSERT_EQ(Run("sample --dir " + P("s") + " --entry-kib 4 --expect --force"), 0) << m_errors;
+    EXPECT_NE(m_output.find("NV60.qvz: "), std::string::npos);
+    EXPECT_NE(m_output.find(" entries (replaced the file that was there)\nNV70.qvz"),
+              std::string::npos)
+        << m_output;
+    EXPECT_EQ(std::count(m_output.begin(), m_output.end(), '('), 2) << m_output;
+    EXPECT_EQ(Run("inspect --strict " + P("s/NV60.qvz")), 0) << m_errors;
+}
+
+// A file written by rename into place gets the mode a new file would: 0644 under umask 022,
+// not the 0600 of the temporary file, nor the mode of the file it replaced.
+TEST_F(QvzTool, AWrittenOrReplacedFileHasTheModeOfANewFile) {
+    Write(m_dir / "script.txt", "SET_UPDATE_MODE_ON\n");
+    fs::create_directories(m_dir / "s");
+    for (const char* name : {"old.qvz", "s/NV60.qvz"}) {
+        Write(m_dir / name, "old");
+        fs::permissions(m_dir / name, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    const auto umasked = [&](const std::string& args) {
+        const ToolRun run = RunTool(std::string("umask 022; \"") + QVZ_TOOL + "\" " + args, m_dir);
+        EXPECT_EQ(run.status, 0) << run.err;
+    };
+    umasked("pack -o " + P("new.qvz") + " --script " + P("script.txt"));
+    umasked("pack -o " + P("old.qvz") + " --script " + P("script.txt"));
+    umasked("sample --dir " + P("s") + " --only NV60.qvz --entry-kib 4 --force");
+    umasked("sample --dir " + P("s") + " --only NV70.qvz --entry-kib 4");
+    const fs::perms kNewFile = fs::perms::owner_read | fs::perms::owner_write |
+                               fs::perms::group_read | fs::perms::others_read;
+    for (const char* name : {"new.qvz", "old.qvz", "s/NV60.qvz", "s/NV70.qvz"}) {
+        EXPECT_EQ(fs::status(m_dir / name).permissions(), kNewFile) << name;
+    }
 }
 
 TEST_F(QvzTool, LzssCompressThenExpandGivesTheInputBack) {

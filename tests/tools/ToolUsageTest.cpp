@@ -45,6 +45,8 @@ TEST_F(ToolUsage, AUsageErrorIsStatusTwoAndOneLineNamingTheMistake) {
         {QVZ_TOOL, "inspect", "qvz inspect: ", "FILE is required"},
         {QVZ_TOOL, "lzss shrink a b", "qvz lzss: ", "shrink"},
         {QVZ_TOOL, "pack -o x --script y --entry novalue", "qvz pack: ", "is not NAME=PATH"},
+        {QVZ_TOOL, "sample --dir s --only NV99.qvz", "qvz sample: ", "--only: NV99.qvz not in"},
+        {QVZ_TOOL, "sample --dir s --big-file x.qvz", "qvz sample: ", "--big-file: x.qvz"},
         {QVZ_SIM_TOOL, "--lang de", "qvz-sim: ", "--lang"},
         {QVZ_SIM_TOOL, "stray", "qvz-sim: ", "stray"},
         {QVZ_DEMO_TOOL, "--faults zz", "qvz-demo: ", "--faults"},

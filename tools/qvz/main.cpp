@@ -59,24 +59,52 @@ std::string NameToCheck(const std::filesystem::path& path) {
     return std::filesystem::is_regular_file(path, ec) ? path.filename().string() : std::string();
 }
 
+// Writes the samples; a file already there is replaced only with `force`, and then named.
+// Without it, nothing is written when any of the files is there.
 int WriteSamples(const std::string& dir, const qvz::SampleOptions& options, bool expect,
-                 const std::string& only) {
-    std::filesystem::create_directories(dir);
+                 const std::string& only, bool force) {
+    namespace fs = std::filesystem;
+    struct Target {
+        std::string name;
+        fs::path file;
+        fs::path expectation; // empty without --expect
+    };
+    std::vector<Target> targets;
     for (const std::string& name : qvz::ModelDataFileNames()) {
-        if (!only.empty() && name != only) {
-            continue;
+        if (only.empty() || name == only) {
+            const std::string stem = name.substr(0, name.rfind('.'));
+            targets.push_back({name, fs::path(dir) / name,
+                               expect ? fs::path(dir) / (stem + ".expect.json") : fs::path()});
         }
-        const qvz::SampleFile sample = qvz::MakeSample(name, options);
+    }
+    // A link planted there counts as a file there.
+    const auto there = [](const fs::path& path) {
+        std::error_code ec;
+        return !path.empty() && fs::exists(fs::symlink_status(path, ec));
+    };
+    if (!force) {
+        for (const Target& t : targets) {
+            for (const fs::path& path : {t.file, t.expectation}) {
+                if (there(path)) {
+                    throw std::runtime_error(path.string() +
+                                             " is there already: nothing written (--force "
+                                             "replaces it)");
+                }
+            }
+        }
+    }
+    fs::create_directories(dir);
+    for (const Target& t : targets) {
+        const bool replaced = there(t.file) || there(t.expectation);
+        const qvz::SampleFile sample = qvz::MakeSample(t.name, options);
         const Bytes file = qvz::PackSample(sample);
-        WriteFile(std::filesystem::path(dir) / name, file);
+        WriteFile(t.file, file);
         if (expect) {
             const std::string json = qvz::ExpectJson(sample);
-            const std::string stem = name.substr(0, name.rfind('.'));
-            WriteFile(std::filesystem::path(dir) / (stem + ".expect.json"),
-                      Bytes(json.begin(), json.end()));
+            WriteFile(t.expectation, Bytes(json.begin(), json.end()));
         }
-        std::cout << name << ": " << file.size() << " bytes, " << sample.entries.size()
-                  << " entries\n";
+        std::cout << t.name << ": " << file.size() << " bytes, " << sample.entries.size()
+                  << " entries" << (replaced ? " (replaced the file that was there)" : "") << "\n";
     }
     return qvz::kExitOk;
 }
@@ -153,10 +181,16 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     sample->add_option("--big-mib", options.bigMiB, "Add a compressed entry of N MiB to --big-file")
         ->capture_default_str();
+    const std::vector<std::string> fileNames = qvz::ModelDataFileNames();
     sample->add_option("--big-file", options.bigFile, "Data file that gets the big entry")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check(CLI::IsMember(fileNames));
     sample->add_flag("--expect", expect, "Write NAME.expect.json beside each file");
-    sample->add_option("--only", only, "Write only this data file");
+    sample->add_option("--only", only, "Write only this data file")
+        ->check(CLI::IsMember(fileNames));
+    bool force = false;
+    sample->add_flag("--force", force, "Replace the files already there (each is named)");
+    sample->footer("Nothing already in the folder is overwritten without --force.");
 
     std::string message;
     if (const int status = qvz::ParseCommandLine(app, argc, argv, message); status >= 0) {
@@ -231,7 +265,7 @@ int main(int argc, char** argv) {
             return qvz::kExitOk;
         }
         if (*sample) {
-            return WriteSamples(sampleDir, options, expect, only);
+            return WriteSamples(sampleDir, options, expect, only, force);
         }
     } catch (const std::exception& e) {
         std::cerr << command << ": " << e.what() << "\n";
