@@ -42,8 +42,11 @@ void CInstallerDlg::OnScriptStep() {
     if (m_ifState == IF_SKIPPING) {
         if (k == KW_ENDIF) {
             m_ifState = IF_NONE;
-        } else if (r != TOKEN_EOL) {
-            SkipLine();
+        } else if (r != TOKEN_EOL && !SkipLine()) {
+            // As it would be were the area different: a data file must not work only on an
+            // instrument that already holds the area.
+            ShowScriptError();
+            return;
         }
         PostScriptStep();
         return;
@@ -112,8 +115,8 @@ int CInstallerDlg::ReadToken(std::string& token) {
     return result;
 }
 
-void CInstallerDlg::SkipLine() {
-    SkipScriptLine(ScriptOf(*this), m_scriptPos);
+bool CInstallerDlg::SkipLine() {
+    return SkipScriptLine(ScriptOf(*this), m_scriptPos);
 }
 
 void CInstallerDlg::OnAreaSame() {

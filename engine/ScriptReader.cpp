@@ -46,14 +46,16 @@ int ReadScriptToken(std::string_view script, uint32_t& pos, std::string& token) 
     return result;
 }
 
-void SkipScriptLine(std::string_view script, uint32_t& pos) {
+bool SkipScriptLine(std::string_view script, uint32_t& pos) {
     while (pos < script.size()) {
         if (const size_t lineEnd = LineEndLength(script, pos); lineEnd != 0) {
+            const bool bareLf = script[pos] == '\n';
             pos += static_cast<uint32_t>(lineEnd);
-            return;
+            return !bareLf;
         }
         ++pos;
     }
+    return true;
 }
 
 } // namespace qvz

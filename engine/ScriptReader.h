@@ -33,7 +33,7 @@ int ReadScriptLine(std::string_view script, uint32_t& pos, ScriptLineScanner& sc
 // comma, the line end or the bare LF, or one beyond the end.
 int ReadScriptToken(std::string_view script, uint32_t& pos, std::string& token);
 
-// Past the next line end, or to the end.
-void SkipScriptLine(std::string_view script, uint32_t& pos);
+// Past the next line end, or to the end. False when that line end was an LF alone.
+bool SkipScriptLine(std::string_view script, uint32_t& pos);
 
 } // namespace qvz

@@ -84,6 +84,8 @@ public:
     void HoldSessionEnd(const std::string& reason) override;
     void ReleaseSessionEnd() override;
     std::filesystem::path InstallLogPath() override;
+    std::string WorkingFolder() override;
+    std::string FullPath(const std::string& name) override;
 
     // --- Reading back ---
     const WindowState& Window() const { return m_window; }

@@ -43,6 +43,10 @@ public:
     void ReleaseSessionEnd() override;
     // QvzInstaller.log in the user's temporary folder (%TEMP%).
     std::filesystem::path InstallLogPath() override;
+    std::string WorkingFolder() override;
+    std::string FullPath(const std::string& name) override;
+    // MessageBeep, as a dialog answers a key it refuses.
+    void CloseRefused() override;
 
     // --- For the dialog procedure ---
     // The main window from WM_INITDIALOG until WM_NCDESTROY; null outside.
