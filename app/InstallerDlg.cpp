@@ -37,7 +37,7 @@ std::string PortText(const char* name, int deviceId) {
 } // namespace
 
 bool CInstallerDlg::OnInitDialog() {
-    m_log.Start(m_host.InstallLogPath(), kProgramTitle, m_host.LocalTimeText(),
+    m_log.Start(m_host.OpenInstallLog(), kProgramTitle, m_host.LocalTimeText(),
                 [this] { return m_midi.TimeGetTime(); });
     m_log.Note("window opened, language " + std::to_string(m_langId));
     m_replyBuffer.reset();
@@ -175,7 +175,7 @@ void CInstallerDlg::OnDestroy() {
         // Only a forced close gets here (the terminal's second Ctrl-C, the session ending).
         EndRun("the window was closed while the install was running");
     }
-    m_log.Note("window closed");
+    m_log.Note("window closed", LogWeight::Ending);
     m_log.Stop();
     m_host.KillTimer(TIMER_WAIT);
     m_host.KillTimer(TIMER_START);

@@ -29,7 +29,7 @@ void CInstallerDlg::EndRun(const char* ending) {
         m_runInProgress = 0;
         m_host.ReleaseSessionEnd();
     }
-    m_log.Note(std::string("ending: ") + ending);
+    m_log.Note(std::string("ending: ") + ending, LogWeight::Ending);
 }
 
 // Every ending that leaves the window open: the instrument back at its normal speed where the

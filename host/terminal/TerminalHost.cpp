@@ -3,6 +3,8 @@
 #include "host/DialogDispatch.h"
 #include "host/WindowIds.h"
 #include "host/terminal/LogLocation.h"
+#include "log/PosixLogStore.h"
+#include "text/EscapedText.h"
 
 #include <algorithm>
 #include <chrono>
@@ -220,6 +222,25 @@ void TerminalHost::ReleaseSessionEnd() {
 
 std::filesystem::path TerminalHost::InstallLogPath() {
     return m_config.logPath ? *m_config.logPath : DefaultInstallLogPath();
+}
+
+std::unique_ptr<ILogStore> TerminalHost::OpenInstallLog() {
+    const std::filesystem::path path = InstallLogPath();
+    if (path.empty()) {
+        return nullptr;
+    }
+    std::string problem;
+    std::unique_ptr<ILogStore> store = OpenPosixLogStore(path, problem);
+    if (!store) {
+        Errors() << EscapeText(m_config.appName) << ": the install log "
+                 << EscapeText(path.string()) << " " << EscapeText(problem)
+                 << ": nothing is logged\n";
+    }
+    return store;
+}
+
+std::ostream& TerminalHost::Errors() const {
+    return m_config.errors != nullptr ? *m_config.errors : std::cerr;
 }
 
 bool TerminalHost::DispatchOne() {

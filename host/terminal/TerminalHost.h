@@ -46,6 +46,9 @@ struct TerminalHostConfig {
     bool catchInterrupt = true;
     // The install log; unset: DefaultInstallLogPath(); empty: no log.
     std::optional<std::filesystem::path> logPath;
+    // Where a log or a guard that cannot be used is told of, one line each; null: standard
+    // error.
+    std::ostream* errors = nullptr;
 };
 
 // Window services for Linux in real time, drawn in the terminal. The thread that calls
@@ -84,6 +87,7 @@ public:
     void HoldSessionEnd(const std::string& reason) override;
     void ReleaseSessionEnd() override;
     std::filesystem::path InstallLogPath() override;
+    std::unique_ptr<ILogStore> OpenInstallLog() override;
 
     // --- Reading back ---
     const WindowState& Window() const { return m_window; }
@@ -112,6 +116,7 @@ private:
     bool WatchingForClose() const;
     void OnInterrupt();
     void Redraw() { m_view.Update(m_window); }
+    std::ostream& Errors() const;
     BarState* Bar(int controlId);
 
     TerminalHostConfig m_config;

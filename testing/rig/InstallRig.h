@@ -79,6 +79,7 @@ struct RigResult {
     std::string error;          // for PeerFailed
     bool ranDialog = true;      // false: another copy held the instance guard
     bool realTimeLimit = false; // the simulation host stopped the run at maxRealSeconds
+    std::string logProblem;     // why the simulation host's log could not be used
     int ExitStatus() const;
 };
 
@@ -128,6 +129,7 @@ private:
     std::unique_ptr<ProcessPeer> m_processPeer;
     std::unique_ptr<CVirtualMidi> m_ports;
     size_t m_dataFileBytes = 0;
+    std::string m_logProblem;
     std::vector<LoopMark> m_marks;
     std::optional<RigResult> m_result;
 };
