@@ -150,8 +150,9 @@ private:
     int m_lockWaitMs;
 };
 
-// The folder the log goes in: one that no other user can change under it.
-std::string FolderProblem(const std::filesystem::path& folder, int dirFd, uid_t owner) {
+} // namespace
+
+std::string SharedFolderProblem(const std::filesystem::path& folder, int dirFd, uid_t owner) {
     struct stat link {};
     if (::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && link.st_uid != owner &&
         link.st_uid != ::geteuid() && link.st_uid != 0) {
@@ -170,8 +171,6 @@ std::string FolderProblem(const std::filesystem::path& folder, int dirFd, uid_t 
     return {};
 }
 
-} // namespace
-
 std::unique_ptr<ILogStore> OpenPosixLogStore(const std::filesystem::path& path,
                                              std::string& problem, const PosixLogOptions& options) {
     const uid_t owner = options.ownerUid == static_cast<uid_t>(-1) ? ::geteuid() : options.ownerUid;
@@ -187,7 +186,7 @@ std::unique_ptr<ILogStore> OpenPosixLogStore(const std::filesystem::path& path,
         problem = Errno("cannot be opened: its folder " + folder.string());
         return nullptr;
     }
-    if (problem = FolderProblem(folder, dir.Get(), owner); !problem.empty()) {
+    if (problem = SharedFolderProblem(folder, dir.Get(), owner); !problem.empty()) {
         return nullptr;
     }
     // Looked at before it is opened: opening a FIFO or a device can block or act.

@@ -28,4 +28,10 @@ std::unique_ptr<ILogStore> OpenPosixLogStore(const std::filesystem::path& path,
                                              std::string& problem,
                                              const PosixLogOptions& options = {});
 
+// Why a file in `folder` (open as `dirFd`) could be changed under its user by another: the
+// folder, or the link that names it, is another user's (not `owner`'s, the effective user's
+// or root's), or every user may write it and it is not sticky. Empty when it is safe; the
+// text continues "the file ...".
+std::string SharedFolderProblem(const std::filesystem::path& folder, int dirFd, uid_t owner);
+
 } // namespace qvz

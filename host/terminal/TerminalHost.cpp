@@ -273,7 +273,12 @@ std::vector<std::string> TerminalHost::ListFiles(const std::string& pattern) {
 }
 
 bool TerminalHost::CreateInstanceGuard(const std::string& name) {
-    return m_guards.Create(name);
+    const InstanceGuards::Result result = m_guards.Take(name);
+    if (result == InstanceGuards::Result::Untrusted) {
+        Errors() << EscapeText(m_config.appName) << ": " << EscapeText(m_guards.Problem())
+                 << ": not started\n";
+    }
+    return result == InstanceGuards::Result::Taken;
 }
 
 } // namespace qvz

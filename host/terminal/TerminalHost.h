@@ -37,7 +37,7 @@ struct TerminalHostConfig {
     std::optional<bool> ansi;
     // Unset: the terminal's width, else 80.
     std::optional<int> columns;
-    // Folder of the instance guard's lock file; empty: $XDG_RUNTIME_DIR, else /tmp.
+    // Folder of the instance guard's lock file; empty: GuardFolder($XDG_RUNTIME_DIR).
     std::filesystem::path guardDir;
     // Unset: from LC_ALL and LANG.
     std::optional<uint16_t> languageId;
@@ -99,6 +99,9 @@ public:
         int answer;
     };
     const std::vector<ShownBox>& Boxes() const { return m_boxes; }
+    // Why the instance guard could not be trusted; empty when it was taken or another copy
+    // holds it.
+    const std::string& GuardProblem() const { return m_guards.Problem(); }
 
 private:
     // One message loop: the dialog's when `prompt` is unset (until EndDialog), else a message

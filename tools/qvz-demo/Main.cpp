@@ -92,9 +92,13 @@ int main(int argc, char** argv) {
     const qvz::RigResult result = rig->Run();
     out << "\n";
     if (!result.ranDialog) {
-        out << "Another copy of the installer is running (its guard is "
-            << qvz::InstanceGuards(options.guardDir).PathFor(qvz::kInstanceGuardName).string()
-            << ").\n";
+        if (rig->Terminal().GuardProblem().empty()) { // else the host has said why
+            out << "Another copy of the installer is running (its guard is "
+                << qvz::EscapeText(qvz::InstanceGuards(options.guardDir)
+                                       .PathFor(qvz::kInstanceGuardName)
+                                       .string())
+                << ").\n";
+        }
         return 1;
     }
     const bool completed = result.outcome == qvz::RigOutcome::Completed;
