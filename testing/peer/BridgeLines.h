@@ -66,6 +66,8 @@ public:
     // The next whole line, without its '\n'; false when none is complete yet.
     bool Next(std::string& line);
     bool Bad() const { return m_bad; }
+    // Whether bytes of a line that has not ended yet are held.
+    bool HasPartialLine() const { return m_buffer.size() > m_start; }
     size_t MaxLineBytes() const { return m_max; }
 
 private:

@@ -1,4 +1,5 @@
 #include "testing/files/ReplaceFile.h"
+#include "testing/peer/Descendants.h"
 #include "testing/peer/PeerProcess.h"
 #include "testing/rig/InstallRig.h"
 #include "testing/rig/TranscriptJson.h"
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
         return status;
     }
 
+    // Whatever a peer starts stays within reach, even when it leaves the peer's process group,
+    // and ends with the run or with this process.
+    qvz::BecomeChildSubreaper();
     qvz::EndPeersOnStopSignals();
     std::string error;
     std::unique_ptr<qvz::InstallRig> rig = qvz::InstallRig::Create(cmd.rig, error);
@@ -24,6 +28,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const qvz::RigResult result = rig->Run();
+    qvz::EndDescendants(5000);
     // A transcript file is written by way of a new one, never through what stands there.
     bool written = true;
     if (cmd.transcriptPath.empty()) {
