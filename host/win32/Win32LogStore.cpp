@@ -108,30 +108,10 @@ public:
         return true;
     }
     bool ReadAt(uint64_t offset, char* dst, size_t length) override {
-        size_t done = 0;
-        while (done < length) {
-            OVERLAPPED at = At(offset + done);
-            DWORD got = 0;
-            const DWORD want = static_cast<DWORD>(std::min<size_t>(length - done, 1u << 20));
-            if (!ReadFile(m_handle, dst + done, want, &got, &at) || got == 0) {
-                return false;
-            }
-            done += got;
-        }
-        return true;
+        return Transfer(offset, dst, length, false);
     }
     bool WriteAt(uint64_t offset, const char* src, size_t length) override {
-        size_t done = 0;
-        while (done < length) {
-            OVERLAPPED at = At(offset + done);
-            DWORD put = 0;
-            const DWORD want = static_cast<DWORD>(std::min<size_t>(length - done, 1u << 20));
-            if (!WriteFile(m_handle, src + done, want, &put, &at) || put == 0) {
-                return false;
-            }
-            done += put;
-        }
-        return true;
+        return Transfer(offset, const_cast<char*>(src), length, true);
     }
     bool Truncate(uint64_t bytes) override {
         LARGE_INTEGER at{};
@@ -149,6 +129,20 @@ public:
     }
 
 private:
+    bool Transfer(uint64_t offset, char* data, size_t length, bool write) {
+        for (size_t done = 0; done < length;) {
+            OVERLAPPED at = At(offset + done);
+            DWORD moved = 0;
+            const DWORD want = static_cast<DWORD>(std::min<size_t>(length - done, 1u << 20));
+            const BOOL ok = write ? WriteFile(m_handle, data + done, want, &moved, &at)
+                                  : ReadFile(m_handle, data + done, want, &moved, &at);
+            if (!ok || moved == 0) {
+                return false;
+            }
+            done += moved;
+        }
+        return true;
+    }
     bool LockByte(uint64_t offset, bool exclusive) {
         OVERLAPPED at = At(offset);
         const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY |
