@@ -78,6 +78,11 @@ public:
     // in the platform's order, matched without regard to letter case.
     virtual std::vector<std::string> ListFiles(const std::string& pattern) = 0;
 
+    // The working directory as the person would find it (an absolute path, UTF-8), and the
+    // full path of one of its files: what the install log names.
+    virtual std::string WorkingFolder() { return "."; }
+    virtual std::string FullPath(const std::string& name) { return name; }
+
     // Creates the named single-instance guard in one step; false when it already exists.
     virtual bool CreateInstanceGuard(const std::string& name) = 0;
 
@@ -86,6 +91,10 @@ public:
     // released when the run ends.
     virtual void HoldSessionEnd(const std::string& reason) { (void)reason; }
     virtual void ReleaseSessionEnd() {}
+
+    // A close of the window was refused while an install runs: where the platform has a way
+    // to show it (a beep, as a dialog gives for a refused key), it does.
+    virtual void CloseRefused() {}
 
     // The file the install log appends to; empty: no log.
     virtual std::filesystem::path InstallLogPath() { return {}; }

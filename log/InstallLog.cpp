@@ -89,6 +89,7 @@ void InstallLog::Start(std::unique_ptr<ILogStore> store, std::string_view progra
     m_clockMs = std::move(clockMs);
     m_startMs = m_clockMs ? m_clockMs() : 0;
     m_lastRequest.clear();
+    m_lastRequestSent = true;
     m_file.Open(std::move(store),
                 std::string(program) + ", run started " + std::string(localTime) + " ===");
 }
@@ -116,10 +117,24 @@ void InstallLog::Request(const uint8_t* msg, size_t length) {
     if (length < 8) {
         return;
     }
+    NoteRequest(msg, true);
+    Line("> " + m_lastRequest + RequestDetail(msg, length), LogWeight::Detail);
+}
+
+void InstallLog::RequestNotSent(const uint8_t* msg, size_t length, std::string_view reason) {
+    if (length < 8) {
+        return;
+    }
+    NoteRequest(msg, false);
+    Line("not sent: " + m_lastRequest + RequestDetail(msg, length) + " (" + std::string(reason) +
+         ")");
+}
+
+void InstallLog::NoteRequest(const uint8_t* msg, bool sent) {
     const std::string_view name = RequestName(msg[5], msg[6]);
     m_lastRequest = name.empty() ? "request " + Hex2(msg[5]) + " " + Hex2(msg[6]) : name;
     m_lastRequestMs = ElapsedMs();
-    Line("> " + m_lastRequest + RequestDetail(msg, length), LogWeight::Detail);
+    m_lastRequestSent = sent;
 }
 
 void InstallLog::Reply(const uint8_t* msg, size_t length, bool awaited) {
@@ -160,8 +175,9 @@ void InstallLog::BoxAnswer(std::string_view answer) {
 
 void InstallLog::TimeOut(uint32_t budgetMs) {
     const std::string request = m_lastRequest.empty() ? "no request" : m_lastRequest;
-    Line("time-out: no reply to the " + request + " sent at " + Seconds(m_lastRequestMs) +
-             " s, within " + Seconds(budgetMs) + " s",
+    Line("time-out: no reply to the " + request +
+         (m_lastRequestSent ? " sent at " : ", which the port did not take at ") +
+         Seconds(m_lastRequestMs) + " s, within " + Seconds(budgetMs) + " s",
          LogWeight::Ending);
 }
 

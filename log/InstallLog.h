@@ -31,6 +31,8 @@ public:
     // A request as it leaves, and a reply as its handler takes it (`awaited`: it answers the
     // wait that runs; otherwise it is ignored).
     void Request(const uint8_t* msg, size_t length);
+    // A request the port did not take (refused it, or was gone): never logged as sent.
+    void RequestNotSent(const uint8_t* msg, size_t length, std::string_view reason);
     void Reply(const uint8_t* msg, size_t length, bool awaited);
     void Box(std::string_view icon, std::string_view text);
     void BoxAnswer(std::string_view answer);
@@ -42,12 +44,14 @@ public:
 private:
     void Line(std::string_view text, LogWeight weight = LogWeight::Essential);
     uint32_t ElapsedMs() const;
+    void NoteRequest(const uint8_t* msg, bool sent);
 
     LogFile m_file;
     std::function<uint32_t()> m_clockMs;
     uint32_t m_startMs = 0;
-    std::string m_lastRequest; // the name of the request sent last
+    std::string m_lastRequest; // the name of the request sent (or not sent) last
     uint32_t m_lastRequestMs = 0;
+    bool m_lastRequestSent = true;
 };
 
 // A text as one log line shows it: quoted, escaped as EscapeText writes it, its quotes too.

@@ -50,9 +50,10 @@ int CMidiIn::Open(uint32_t deviceIndex, uintptr_t instance, uint32_t dataId, uin
     m_dataId.store(dataId);
     m_errorId.store(errorId);
     m_hasIds.store(true);
+    m_openFailure = {};
 
     if (Close() == 0) {
-        return 0;
+        return FailOpen("the close of the port before", kMmError);
     }
 
     m_busy.store(1);
@@ -62,30 +63,35 @@ int CMidiIn::Open(uint32_t deviceIndex, uintptr_t instance, uint32_t dataId, uin
         if (opened == kMmAllocated) {
             m_host.MessageBox(kTextAllocated, BoxIcon::Exclamation, BoxButtons::Ok);
         }
-        return 0;
+        return FailOpen("midiInOpen", opened);
     }
     m_handle = handle;
 
     if (!WaitWhileBusy()) {
-        return 0;
+        return FailOpen("the open notice", kMmNoError);
     }
     // Buffers go in before the start: newer MIDI stacks drop SysEx that finds none queued.
     if (!PrepareBuffers()) {
         return 0;
     }
-    if (m_midi.InStart(m_handle) != kMmNoError) {
-        return 0;
+    if (const MmResult started = m_midi.InStart(m_handle); started != kMmNoError) {
+        return FailOpen("midiInStart", started);
     }
 
     MidiInCaps caps;
-    if (m_midi.InGetDevCaps(deviceIndex, &caps) != kMmNoError) {
-        return 0;
+    if (const MmResult queried = m_midi.InGetDevCaps(deviceIndex, &caps); queried != kMmNoError) {
+        return FailOpen("midiInGetDevCaps", queried);
     }
     m_portName = PortName(caps.szPname);
 
     PostError(kTextOpen + m_portName);
     m_state.store(IN_OPEN);
     return 1;
+}
+
+int CMidiIn::FailOpen(const char* call, MmResult result) {
+    m_openFailure = {call, result};
+    return 0;
 }
 
 int CMidiIn::Close() {
@@ -221,19 +227,18 @@ void CMidiIn::PostError(const std::string& /*text*/) {
 bool CMidiIn::PrepareBuffers() {
     for (int i = 0; i < kInBufferCount; ++i) {
         m_headers[i].reset(new (std::nothrow) MidiHeader());
-        if (!m_headers[i]) {
-            return false;
-        }
         // Not zeroed: only what the driver records is read, and pages nobody writes stay out of
         // memory.
-        m_buffers[i].reset(new (std::nothrow) unsigned char[m_bufferSize]);
+        m_buffers[i].reset(m_headers[i] ? new (std::nothrow) unsigned char[m_bufferSize] : nullptr);
         if (!m_buffers[i]) {
+            FailOpen("the input buffers", kMmNoMem);
             return false;
         }
     }
     if (!m_callbackMayAddBuffer) {
         StartReturner();
         if (!m_returner.joinable()) {
+            FailOpen("the thread that gives buffers back", kMmNoMem);
             return false;
         }
     }
@@ -245,10 +250,14 @@ bool CMidiIn::PrepareBuffers() {
         header.dwUser = 0;
         header.dwFlags = 0;
         header.dwOffset = 0;
-        if (m_midi.InPrepareHeader(m_handle, &header, kMidiHeaderSize) != kMmNoError) {
+        if (const MmResult r = m_midi.InPrepareHeader(m_handle, &header, kMidiHeaderSize);
+            r != kMmNoError) {
+            FailOpen("midiInPrepareHeader", r);
             return false;
         }
-        if (m_midi.InAddBuffer(m_handle, &header, kMidiHeaderSize) != kMmNoError) {
+        if (const MmResult r = m_midi.InAddBuffer(m_handle, &header, kMidiHeaderSize);
+            r != kMmNoError) {
+            FailOpen("midiInAddBuffer", r);
             return false;
         }
     }

@@ -3,6 +3,7 @@
 #include "host/Host.h"
 #include "midi/InputRing.h"
 #include "midi/MidiServices.h"
+#include "midi/OpenFailure.h"
 
 #include <array>
 #include <atomic>
@@ -40,6 +41,8 @@ public:
     int Open(uint32_t deviceIndex, uintptr_t instance, uint32_t dataId, uint32_t errorId);
     int Close();
     bool GetByte(uint32_t& value);
+    // Why the last Open returned 0.
+    const OpenFailure& LastOpenFailure() const { return m_openFailure; }
 
     // Deletes an input object. When its port cannot be closed the driver may still call back
     // into it or fill its buffers, so the object is then kept alive for good instead.
@@ -55,6 +58,7 @@ private:
     void PostData();
     void PostError(const std::string& text);
     bool PrepareBuffers();
+    int FailOpen(const char* call, MmResult result); // records why, returns 0
     void ReleaseBuffers();
     bool WaitWhileBusy();
     bool DeviceStillPresent();
@@ -93,6 +97,7 @@ private:
     std::condition_variable m_returnWake;
     uint32_t m_returnMask = 0;
     bool m_closedByDispose = false;
+    OpenFailure m_openFailure;
 };
 
 } // namespace qvz

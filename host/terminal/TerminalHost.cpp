@@ -1,6 +1,7 @@
 #include "host/terminal/TerminalHost.h"
 
 #include "host/DialogDispatch.h"
+#include "host/FolderText.h"
 #include "host/WindowIds.h"
 #include "host/terminal/LogLocation.h"
 #include "log/PosixLogStore.h"
@@ -270,6 +271,14 @@ std::unique_ptr<IHostFile> TerminalHost::OpenFile(const std::string& name, std::
 
 std::vector<std::string> TerminalHost::ListFiles(const std::string& pattern) {
     return ListMatchingFiles(m_config.workDir, pattern);
+}
+
+std::string TerminalHost::WorkingFolder() {
+    return FolderText(m_config.workDir);
+}
+
+std::string TerminalHost::FullPath(const std::string& name) {
+    return FileInFolderText(m_config.workDir, name);
 }
 
 bool TerminalHost::CreateInstanceGuard(const std::string& name) {

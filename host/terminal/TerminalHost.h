@@ -88,6 +88,8 @@ public:
     void ReleaseSessionEnd() override;
     std::filesystem::path InstallLogPath() override;
     std::unique_ptr<ILogStore> OpenInstallLog() override;
+    std::string WorkingFolder() override;
+    std::string FullPath(const std::string& name) override;
 
     // --- Reading back ---
     const WindowState& Window() const { return m_window; }

@@ -46,6 +46,10 @@ public:
     // console).
     std::filesystem::path InstallLogPath() override;
     std::unique_ptr<ILogStore> OpenInstallLog() override;
+    std::string WorkingFolder() override;
+    std::string FullPath(const std::string& name) override;
+    // MessageBeep, as a dialog answers a key it refuses.
+    void CloseRefused() override;
 
     // --- For the dialog procedure ---
     // The main window from WM_INITDIALOG until WM_NCDESTROY; null outside.

@@ -204,6 +204,7 @@ RigResult InstallRig::RunOnce() {
     IHost& host = m_sim ? static_cast<IHost&>(*m_sim) : *m_terminal;
     CInstallerApp app(host, *m_ports);
     app.InitInstance(&result.ranDialog);
+    result.installerStatus = app.ExitStatus();
     if (m_sim) {
         m_sim->Finish();
         result.realTimeLimit = m_sim->RealTimeLimitReached();

@@ -80,6 +80,9 @@ struct RigResult {
     bool ranDialog = true;      // false: another copy held the instance guard
     bool realTimeLimit = false; // the simulation host stopped the run at maxRealSeconds
     std::string logProblem;     // why the simulation host's log could not be used
+    // The installer's own exit status (how its window ended), as the Windows program's.
+    int installerStatus = 0;
+    // qvz-sim's: 0 completed, 1 ended otherwise, 2 a peer failure.
     int ExitStatus() const;
 };
 

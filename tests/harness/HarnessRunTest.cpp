@@ -512,7 +512,9 @@ TEST_F(HarnessInstall, RunsAtOnceShareTheLogWithEveryLineWholeAndTagged) {
             last = seconds;
             texts.insert(lines[i].substr(lines[i].find_first_not_of(" 0123456789.")));
         }
-        for (const char* text : {"model \"NV10\"", "data file \"NV1X.qvz\"", "ending: completed"}) {
+        const std::string dataFile = "data file \"" + (m_dir / "work" / "NV1X.qvz").string() + "\"";
+        for (const std::string& text : {std::string("model \"NV10\""), dataFile,
+                                        std::string("ending: completed (exit status 0)")}) {
             EXPECT_TRUE(texts.count(text)) << text;
         }
         EXPECT_TRUE(lines.back().ends_with(" window closed")) << lines.back();

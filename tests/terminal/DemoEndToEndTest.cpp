@@ -150,8 +150,9 @@ TEST(DemoHostileFolders, AFifoForTheLogAndALinkForTheDataFileCostNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, DemoEndToEndTest,
                          ::testing::Values(DemoCase{"Completes", {}, 0},
-                                           // The installer finds no data file and closes.
-                                           DemoCase{"UnknownModel", {"--model", "NV99"}, 1}),
+                                           // The installer finds no data file and closes,
+                                           // with the Windows program's status for that.
+                                           DemoCase{"UnknownModel", {"--model", "NV99"}, 14}),
                          [](const ::testing::TestParamInfo<DemoCase>& info) {
                              return info.param.name;
                          });

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
                                        .string())
                 << ").\n";
         }
-        return 1;
+        return result.installerStatus;
     }
     const bool completed = result.outcome == qvz::RigOutcome::Completed;
     out << "Completion message: " << (completed ? "shown" : "not shown") << "\n";
@@ -123,5 +123,10 @@ int main(int argc, char** argv) {
             << memory.firstDifference << "\n";
     }
     out.flush();
-    return completed && memory.equal && sample ? 0 : 1;
+    // The installer's own status, as the Windows program exits with it; 1 when the completion
+    // message was shown over memory that is not what the data file meant.
+    if (result.installerStatus != 0) {
+        return result.installerStatus;
+    }
+    return memory.equal && sample ? 0 : 1;
 }
