@@ -64,5 +64,15 @@ TEST(EscapeLines, KeepsLineEndsAndDropsTheirCr) {
     EXPECT_EQ(EscapeLines("\r"), "\\r");
 }
 
+// Words of a command a person may copy back into bash: plain ones as they are, others quoted,
+// and those with controls in $'...' so that the command shows none and means the same.
+TEST(ShellWord, QuotesOnlyWhatNeedsIt) {
+    EXPECT_EQ(ShellWord("/tmp/qvz-1/NV1X.qvz"), "/tmp/qvz-1/NV1X.qvz");
+    EXPECT_EQ(ShellWord(""), "''");
+    EXPECT_EQ(ShellWord("it's here"), "'it'\\''s here'");
+    EXPECT_EQ(ShellWord("a\x1B]0;x\x07'b"), "$'a\\x1B]0;x\\x07\\'b'");
+    EXPECT_EQ(ShellWord("x\xE2\x80\xAEy"), "$'x\\u202Ey'");
+}
+
 } // namespace
 } // namespace qvz
