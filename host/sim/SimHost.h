@@ -44,8 +44,9 @@ struct SimHostConfig {
     // Alt+F4: the Cancel command). An attempt while a message box is open waits until the box
     // has been answered, as the window cannot be reached before.
     std::vector<uint32_t> closeAtMs;
-    // Where the install log goes; empty: no log.
+    // Where the install log goes, and how it is opened; no opener: no log.
     std::filesystem::path logPath;
+    std::function<std::unique_ptr<ILogStore>()> openLog;
 };
 
 // A progress bar as the control holds it. The position stays within the range, as the
@@ -90,6 +91,9 @@ public:
     void HoldSessionEnd(const std::string& reason) override;
     void ReleaseSessionEnd() override;
     std::filesystem::path InstallLogPath() override { return m_config.logPath; }
+    std::unique_ptr<ILogStore> OpenInstallLog() override {
+        return m_config.openLog ? m_config.openLog() : nullptr;
+    }
     std::string WorkingFolder() override { return FolderText(m_config.workDir); }
     std::string FullPath(const std::string& name) override {
         return FileInFolderText(m_config.workDir, name);
