@@ -2,7 +2,7 @@
 #include "datafile/Container.h"
 #include "datafile/ContainerWriter.h"
 #include "datafile/Lzss.h"
-#include "datafile/PrintableText.h"
+#include "text/EscapedText.h"
 
 #include <cstdio>
 #include <sstream>
@@ -16,6 +16,12 @@ std::string Format(const char* format, auto... args) {
     char text[512];
     std::snprintf(text, sizeof text, format, args...);
     return text;
+}
+
+// Text of the file as a terminal may be given it; with `lines`, a script's line ends as they
+// are meant: LF a new line, the CR in front of it dropped.
+std::string Shown(std::string_view text, bool lines) {
+    return lines ? EscapeLines(text) : EscapeText(text);
 }
 
 constexpr const char* kPastSlotMemory =
@@ -82,7 +88,7 @@ FileReport InspectDataFile(const std::vector<uint8_t>& file, std::string_view fi
         script.push_back(static_cast<char>(~file[4 + k]));
     }
     out << Format("script, %u bytes:\n", S);
-    out << PrintableText(script, true);
+    out << Shown(script, true);
     if (!script.empty() && script.back() != '\n') {
         out << '\n';
     }
@@ -114,7 +120,7 @@ FileReport InspectDataFile(const std::vector<uint8_t>& file, std::string_view fi
             name.push_back(static_cast<char>(~file[image.cursor + k]));
         }
         // Names come from the file: no byte of theirs reaches the terminal or breaks a line.
-        info.name = PrintableText(name, false);
+        info.name = Shown(name, false);
         image.cursor += N;
         info.stored = ReadU32BE(image);
         const uint32_t dataAt = image.cursor;

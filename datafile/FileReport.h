@@ -12,7 +12,7 @@ namespace qvz {
 
 // One entry as `qvz inspect` lists it.
 struct EntryReport {
-    std::string name; // printable (PrintableText)
+    std::string name; // escaped (EscapeText)
     uint32_t stored = 0;
     bool compressed = false;
     uint64_t expanded = 0;

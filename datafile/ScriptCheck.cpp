@@ -2,11 +2,11 @@
 
 #include "datafile/Lzss.h"
 #include "datafile/ModelTable.h"
-#include "datafile/PrintableText.h"
 #include "engine/ScriptArguments.h"
 #include "engine/ScriptReader.h"
 #include "engine/ScriptText.h"
 #include "protocol/Protocol.h"
+#include "text/EscapedText.h"
 
 #include <algorithm>
 #include <array>
@@ -20,8 +20,10 @@ namespace {
 constexpr size_t kShownTokenBytes = 40;
 constexpr size_t kListedLines = 8;
 
+// A token of the script in a finding: escaped, and cut short after kShownTokenBytes.
 std::string Quoted(std::string_view token) {
-    return "\"" + PrintableExcerpt(token, kShownTokenBytes) + "\"";
+    const bool cut = token.size() > kShownTokenBytes;
+    return "\"" + EscapeText(token.substr(0, kShownTokenBytes)) + (cut ? "..." : "") + "\"";
 }
 
 std::string HexText(uint64_t value) {

@@ -19,7 +19,7 @@ struct Finding {
     // "runs-as-command", "not-loaded", "ambiguous-entry", "if-block",
     // "keyword", "model", "empty-script", "line-ends", "container".
     std::string kind;
-    std::string text; // one line, printable ASCII
+    std::string text; // one line, without control characters (EscapeText)
 };
 
 // An entry as the file stores it, in file order.

@@ -8,16 +8,16 @@ namespace qvz {
 
 CMidiCtrl::CMidiCtrl(IMidiServices& midi, IHost& host)
     : m_midi(midi), m_host(host), m_pMidiOut(new (std::nothrow) CMidiOut(midi, host)),
-      m_pMidiIn(new (std::nothrow) CMidiIn(midi, host)) {}
+      m_pMidiIn(CMidiIn::Create(midi, host)) {}
 
 CMidiCtrl::~CMidiCtrl() {
     m_pMidiOut.reset();
-    CMidiIn::Dispose(std::move(m_pMidiIn));
+    m_pMidiIn.reset();
 }
 
 bool CMidiCtrl::OpenInByName(const std::string& name, uint32_t dataId, uint32_t errorId) {
-    CMidiIn::Dispose(std::move(m_pMidiIn));
-    m_pMidiIn.reset(new (std::nothrow) CMidiIn(m_midi, m_host));
+    m_pMidiIn.reset(); // closes the old port before the new object exists
+    m_pMidiIn = CMidiIn::Create(m_midi, m_host);
     m_inDeviceId = -1;
     m_inReport = {};
     if (!m_pMidiIn) {

@@ -57,7 +57,7 @@ private:
     int32_t m_inDeviceId = -1;
     int32_t m_outDeviceId = -1;
     std::unique_ptr<CMidiOut> m_pMidiOut;
-    std::unique_ptr<CMidiIn> m_pMidiIn;
+    CMidiIn::Ptr m_pMidiIn;
     MmResult m_lastSendResult = kMmNoError;
     PortOpenReport m_inReport;
     PortOpenReport m_outReport;

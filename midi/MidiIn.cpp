@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <new>
 #include <system_error>
-#include <utility>
 
 namespace qvz {
 
@@ -29,21 +28,22 @@ CMidiIn::CMidiIn(IMidiServices& midi, IHost& host)
     : m_midi(midi), m_host(host), m_callbackMayAddBuffer(midi.CallbackMayAddBuffer()) {}
 
 CMidiIn::~CMidiIn() {
-    if (!m_closedByDispose) {
-        Close();
-    }
     StopReturner();
 }
 
-void CMidiIn::Dispose(std::unique_ptr<CMidiIn> in) {
-    if (!in) {
+CMidiIn::Ptr CMidiIn::Create(IMidiServices& midi, IHost& host) {
+    return Ptr(new (std::nothrow) CMidiIn(midi, host));
+}
+
+void CMidiIn::Disposer::operator()(CMidiIn* in) const {
+    if (in->Close() == 1) {
+        delete in;
         return;
     }
-    if (in->Close() == 0) {
-        KeepAlive(std::shared_ptr<CMidiIn>(std::move(in)));
-        return;
-    }
-    in->m_closedByDispose = true;
+    // Nobody receives its notices any more, and the window services may go before the driver
+    // calls back.
+    in->m_hasIds.store(false);
+    KeepAlive(std::shared_ptr<void>(in, [](void*) {}));
 }
 
 int CMidiIn::Open(uint32_t deviceIndex, uintptr_t instance, uint32_t dataId, uint32_t errorId) {
@@ -195,7 +195,6 @@ void CMidiIn::OnLongData(MidiInHandle handle, MidiHeader* header) {
     const unsigned char* data = m_buffers[index].get();
     for (uint32_t i = 0; i < count; ++i) {
         if (!m_ring.Put(static_cast<uint8_t>(data[i]))) {
-            const std::lock_guard<std::mutex> lock(m_lock);
             PostError(kTextOverRun);
         }
     }
@@ -218,7 +217,7 @@ void CMidiIn::PostData() {
     }
 }
 
-void CMidiIn::PostError(const std::string& /*text*/) {
+void CMidiIn::PostError(std::string_view /*text*/) {
     if (m_hasIds.load()) {
         m_host.PostToMain(kMsgCommand, m_errorId.load(), 0);
     }
@@ -311,10 +310,10 @@ void CMidiIn::GiveBack(MidiInHandle handle, int index) {
 
 void CMidiIn::StartReturner() {
     StopReturner();
-    {
-        const std::lock_guard<std::mutex> lock(m_returnMutex);
-        m_returnMask = 0;
+    if (!m_returnWake.Valid()) {
+        return; // not joinable: the caller reports the open as failed
     }
+    m_returnMask.store(0);
     try {
         m_returner = std::thread([this] { ReturnerLoop(); });
     } catch (const std::system_error&) {
@@ -322,13 +321,12 @@ void CMidiIn::StartReturner() {
     }
 }
 
-// Called from the driver's callback too: the lock is held only to set the bits.
+// Called from the driver's callback: one atomic and, when the mask leaves 0, the event. Bits
+// set while the mask is not 0 go with the bits already there, which the thread has yet to take.
 void CMidiIn::WakeReturner(uint32_t bits) {
-    {
-        const std::lock_guard<std::mutex> lock(m_returnMutex);
-        m_returnMask |= bits;
+    if (m_returnMask.fetch_or(bits, std::memory_order_acq_rel) == 0) {
+        m_returnWake.Set();
     }
-    m_returnWake.notify_one();
 }
 
 void CMidiIn::StopReturner() {
@@ -341,12 +339,9 @@ void CMidiIn::StopReturner() {
 
 void CMidiIn::ReturnerLoop() {
     for (;;) {
-        uint32_t mask = 0;
-        {
-            std::unique_lock<std::mutex> lock(m_returnMutex);
-            m_returnWake.wait(lock, [this] { return m_returnMask != 0; });
-            mask = std::exchange(m_returnMask, 0);
-        }
+        m_returnWake.Wait();
+        // May be 0: an event set for bits an earlier round took.
+        const uint32_t mask = m_returnMask.exchange(0, std::memory_order_acq_rel);
         if ((mask & kStopBit) != 0) {
             return;
         }

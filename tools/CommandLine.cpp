@@ -1,6 +1,7 @@
 #include "tools/CommandLine.h"
 
 #include "QvzVersion.h"
+#include "text/EscapedText.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -49,7 +50,7 @@ std::string OneLine(std::string text) {
 } // namespace
 
 std::string UsageLine(const std::string& command, const std::string& what) {
-    return command + ": " + OneLine(what) + " (see " + command + " --help)\n";
+    return command + ": " + EscapeText(OneLine(what)) + " (see " + command + " --help)\n";
 }
 
 std::string VersionLine(const std::string& program) {

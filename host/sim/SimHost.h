@@ -44,8 +44,9 @@ struct SimHostConfig {
     // Alt+F4: the Cancel command). An attempt while a message box is open waits until the box
     // has been answered, as the window cannot be reached before.
     std::vector<uint32_t> closeAtMs;
-    // Where the install log goes; empty: no log.
+    // Where the install log goes, and how it is opened; no opener: no log.
     std::filesystem::path logPath;
+    std::function<std::unique_ptr<ILogStore>()> openLog;
     // When set, each event is handed here once it is complete (a box when it is answered, a
     // close attempt when the window has handled it), in the order they happened, and then
     // let go: memory stays bounded however long the run. Finish hands over the rest. Unset:
@@ -95,6 +96,9 @@ public:
     void HoldSessionEnd(const std::string& reason) override;
     void ReleaseSessionEnd() override;
     std::filesystem::path InstallLogPath() override { return m_config.logPath; }
+    std::unique_ptr<ILogStore> OpenInstallLog() override {
+        return m_config.openLog ? m_config.openLog() : nullptr;
+    }
     std::string WorkingFolder() override { return FolderText(m_config.workDir); }
     std::string FullPath(const std::string& name) override {
         return FileInFolderText(m_config.workDir, name);

@@ -4,6 +4,8 @@
 #include "host/FolderText.h"
 #include "host/WindowIds.h"
 #include "host/terminal/LogLocation.h"
+#include "log/PosixLogStore.h"
+#include "text/EscapedText.h"
 
 #include <algorithm>
 #include <chrono>
@@ -277,6 +279,25 @@ std::filesystem::path TerminalHost::InstallLogPath() {
     return m_config.logPath ? *m_config.logPath : DefaultInstallLogPath();
 }
 
+std::unique_ptr<ILogStore> TerminalHost::OpenInstallLog() {
+    const std::filesystem::path path = InstallLogPath();
+    if (path.empty()) {
+        return nullptr;
+    }
+    std::string problem;
+    std::unique_ptr<ILogStore> store = OpenPosixLogStore(path, problem);
+    if (!store) {
+        Errors() << EscapeText(m_config.appName) << ": the install log "
+                 << EscapeText(path.string()) << " " << EscapeText(problem)
+                 << ": nothing is logged\n";
+    }
+    return store;
+}
+
+std::ostream& TerminalHost::Errors() const {
+    return m_config.errors != nullptr ? *m_config.errors : std::cerr;
+}
+
 bool TerminalHost::DispatchOne() {
     std::optional<PostedMessage> message = m_queue.Take();
     if (!message) {
@@ -315,7 +336,12 @@ std::string TerminalHost::FullPath(const std::string& name) {
 }
 
 bool TerminalHost::CreateInstanceGuard(const std::string& name) {
-    return m_guards.Create(name);
+    const InstanceGuards::Result result = m_guards.Take(name);
+    if (result == InstanceGuards::Result::Untrusted) {
+        Errors() << EscapeText(m_config.appName) << ": " << EscapeText(m_guards.Problem())
+                 << ": not started\n";
+    }
+    return result == InstanceGuards::Result::Taken;
 }
 
 } // namespace qvz

@@ -3,13 +3,14 @@
 #include "app/InstallerApp.h"
 #include "host/WindowIds.h"
 #include "instrument/FaultPlan.h"
+#include "log/PosixLogStore.h"
 #include "midi/virtual/DriverThread.h"
+#include "testing/files/ReplaceFile.h"
 #include "testing/peer/InstrumentPeer.h"
 #include "testing/peer/ProcessPeer.h"
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 
 namespace qvz {
 
@@ -49,13 +50,6 @@ TerminalHostConfig TerminalConfig(const InstallRigOptions& options) {
         config.languageId = options.languageId;
     }
     return config;
-}
-
-bool WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(file);
 }
 
 } // namespace
@@ -98,6 +92,9 @@ InstallRig::InstallRig(InstallRigOptions options) : m_options(std::move(options)
                 m_options.transcriptSink(e);
             };
         }
+        if (!m_options.logPath.empty()) {
+            config.openLog = [this] { return OpenPosixLogStore(m_options.logPath, m_logProblem); };
+        }
         m_sim = std::make_unique<SimHost>(std::move(config));
         scheduler = m_sim.get();
     } else {
@@ -122,8 +119,11 @@ bool InstallRig::Prepare(std::string& error) {
     if (m_options.sample != nullptr) {
         const std::vector<uint8_t> bytes = PackSample(*m_options.sample);
         const std::filesystem::path path = m_options.dir / m_options.sample->fileName;
-        if (!WriteBytes(path, bytes)) {
-            error = "cannot write " + path.string();
+        // By way of a new file: a link planted in a shared folder is replaced, not written
+        // through.
+        if (!ReplaceFile(
+                path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                error)) {
             return false;
         }
         m_dataFileBytes = bytes.size();
@@ -219,6 +219,7 @@ RigResult InstallRig::RunOnce() {
         m_sim->Finish();
         result.realTimeLimit = m_sim->RealTimeLimitReached();
     }
+    result.logProblem = m_logProblem;
 
     if (m_processPeer) {
         m_processPeer->Stop();

@@ -154,11 +154,11 @@ TEST_F(MidiCtrlTest, AnInputThatCannotBeClosedIsKeptAliveForItsDriver) {
     EXPECT_TRUE(midi.InPortOpen(1));
 
     // The driver still fills the old object's buffer and calls back into it: both must still
-    // be there (ASan shows it).
+    // be there (ASan shows it). Kept without an owner, the object announces nothing.
     const uint8_t bytes[] = {0xF0, 0x01, 0xF7};
     host.ClearCommands();
-    midi.DeliverNow(1, bytes, sizeof bytes);
-    EXPECT_EQ(host.CommandCount(kData), 1u);
+    EXPECT_TRUE(midi.DeliverNow(1, bytes, sizeof bytes));
+    EXPECT_TRUE(host.Commands().empty());
     EXPECT_EQ(ctrl.ReadInByte(), -1); // the new object received nothing
 }
 

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -100,8 +101,9 @@ std::string ReadText(const std::filesystem::path& path) {
 
 // A whole run of qvz-demo to its exit (at most 60 s): its status and what it printed.
 struct DemoRun {
+    bool exited = false;
     int status = -1;
-    std::string output;
+    std::string output; // standard output and error
 };
 DemoRun RunDemo(const test::TempDir& dir, const std::vector<std::string>& args) {
     const std::string out = (dir.Path() / "out.txt").string();
@@ -109,9 +111,8 @@ DemoRun RunDemo(const test::TempDir& dir, const std::vector<std::string>& args) 
     EXPECT_GT(pid, 0);
     int status = 0;
     DemoRun run;
-    if (pid > 0 && WaitForExit(pid, std::chrono::seconds(60), status) && WIFEXITED(status)) {
-        run.status = WEXITSTATUS(status);
-    }
+    run.exited = pid > 0 && WaitForExit(pid, std::chrono::seconds(60), status) && WIFEXITED(status);
+    run.status = run.exited ? WEXITSTATUS(status) : -1;
     run.output = ReadText(out);
     return run;
 }
@@ -122,6 +123,7 @@ TEST_P(DemoEndToEndTest, RunsAWholeInstallInRealTime) {
     std::vector<std::string> args = {"--dir", (dir.Path() / "work").string()};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
     const DemoRun run = RunDemo(dir, args);
+    ASSERT_TRUE(run.exited) << "qvz-demo did not exit within 60 s: " << run.output;
     EXPECT_EQ(run.status, GetParam().exitStatus) << run.output;
 
     std::ifstream installLog(dir.Path() / "qvz" / "QvzInstaller.log");
@@ -130,7 +132,8 @@ TEST_P(DemoEndToEndTest, RunsAWholeInstallInRealTime) {
         lines.push_back(line);
     }
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines.front().rfind("=== QVZ Installer Ver. 1.20, run started ", 0), 0u);
+    EXPECT_NE(lines.front().find("] QVZ Installer Ver. 1.20, run started "), std::string::npos)
+        << lines.front();
     EXPECT_NE(lines.back().find("window closed"), std::string::npos) << lines.back();
 }
 
@@ -168,6 +171,33 @@ TEST(DemoFolderTest, RunsTheFoldersOwnDataFileAndOverwritesItOnlyWhenForced) {
         << forced.output;
     EXPECT_NE(ReadText(work / "NV1X.qvz"), mine);
     EXPECT_EQ(RunDemo(dir, {"--force"}).status, 2); // --force needs a folder to write into
+}
+
+// A FIFO where the log goes, and a link planted where the data file is: the install goes on
+// without a log (one line says so); the link is the folder's data file, which --force
+// replaces, never writing through it.
+TEST(DemoHostileFolders, AFifoForTheLogAndALinkForTheDataFileCostNothing) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.Path() / "qvz");
+    std::filesystem::create_directories(dir.Path() / "work");
+    ASSERT_EQ(::mkfifo((dir.Path() / "qvz" / "QvzInstaller.log").c_str(), 0600), 0);
+    const std::filesystem::path victim = dir.Path() / "victim.txt";
+    std::ofstream(victim) << "the victim's own words\n";
+    std::filesystem::create_symlink(victim, dir.Path() / "work" / "NV1X.qvz");
+
+    const DemoRun run = RunDemo(dir, {"--dir", (dir.Path() / "work").string(), "--force"});
+    ASSERT_TRUE(run.exited) << "qvz-demo did not exit within 60 s: " << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("qvz-demo: the install log " +
+                              (dir.Path() / "qvz" / "QvzInstaller.log").string() +
+                              " is a FIFO, not a regular file: nothing is logged\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("; it replaced the file that was there)"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(ReadText(victim), "the victim's own words\n");
+    EXPECT_TRUE(std::filesystem::is_regular_file(
+        std::filesystem::symlink_status(dir.Path() / "work" / "NV1X.qvz")));
 }
 
 // Stopped by a signal at any time, qvz-demo closes its window, removes the temporary folder

@@ -10,6 +10,7 @@
 #include "testing/rig/MemoryCheck.h"
 #include "testing/rig/WorkFolder.h"
 #include "testing/samples/SampleData.h"
+#include "text/EscapedText.h"
 #include "tools/qvz-demo/DemoOptions.h"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ std::string OthersInFolder(const std::vector<std::string>& listing, const std::s
                 for (const std::string& code : qvz::ModelCodesOf(fileName)) {
                     codes += (codes.empty() ? "" : " ") + code;
                 }
-                others += (others.empty() ? "" : ", ") + name + " (" + codes + ")";
+                others += (others.empty() ? "" : ", ") + qvz::EscapeText(name) + " (" + codes + ")";
             }
         }
     }
@@ -108,29 +109,31 @@ int main(int argc, char** argv) {
     std::string error;
     std::unique_ptr<qvz::InstallRig> rig = qvz::InstallRig::Create(rigOptions, error);
     if (!rig) {
-        out << "qvz-demo: " << error << "\n";
+        out << "qvz-demo: " << qvz::EscapeText(error) << "\n";
         return 1;
     }
 
     if (sample) {
-        out << "Data file: " << (dir.Path() / sample->fileName).string() << " (a sample, "
-            << rig->DataFileBytes() << " bytes, " << sample->entries.size() << " entries"
-            << (replacing ? "; it replaced the file that was there" : "") << ")\n";
+        out << "Data file: " << qvz::EscapeText((dir.Path() / sample->fileName).string())
+            << " (a sample, " << rig->DataFileBytes() << " bytes, " << sample->entries.size()
+            << " entries" << (replacing ? "; it replaced the file that was there" : "") << ")\n";
     } else if (!ownFile.empty()) {
-        out << "Data file: " << (dir.Path() / ownFile).string() << " ("
+        out << "Data file: " << qvz::EscapeText((dir.Path() / ownFile).string()) << " ("
             << std::filesystem::file_size(dir.Path() / ownFile, ec)
             << " bytes, the folder's own; --force writes the sample over it)\n";
     } else {
-        out << "No data file serves model " << options.model << ": the installer will find none.\n";
+        out << "No data file serves model " << qvz::EscapeText(options.model)
+            << ": the installer will find none.\n";
     }
     if (sample || ownFile.empty()) {
         if (const std::string others = OthersInFolder(listing, options.model); !others.empty()) {
             out << "The folder's data files for other models: " << others << "\n";
         }
     }
-    out << "Instrument: model " << options.model << ", answers after " << options.replyMs << " ms"
+    out << "Instrument: model " << qvz::EscapeText(options.model) << ", answers after "
+        << options.replyMs << " ms"
         << (options.wireRate ? ", wire " + std::to_string(options.wireRate) + " B/s" : "")
-        << (options.faults.empty() ? "" : ", faults " + options.faults) << "\n\n";
+        << (options.faults.empty() ? "" : ", faults " + qvz::EscapeText(options.faults)) << "\n\n";
     out.flush();
 
     const qvz::RigResult result = rig->Run();
@@ -141,9 +144,13 @@ int main(int argc, char** argv) {
         return 128 + signal; // as the signal would have ended it, the folder removed first
     }
     if (!result.ranDialog) {
-        out << "Another copy of the installer is running (its guard is "
-            << qvz::InstanceGuards(options.guardDir).PathFor(qvz::kInstanceGuardName).string()
-            << ").\n";
+        if (rig->Terminal().GuardProblem().empty()) { // else the host has said why
+            out << "Another copy of the installer is running (its guard is "
+                << qvz::EscapeText(qvz::InstanceGuards(options.guardDir)
+                                       .PathFor(qvz::kInstanceGuardName)
+                                       .string())
+                << ").\n";
+        }
         return result.installerStatus;
     }
     const bool completed = result.outcome == qvz::RigOutcome::Completed;

@@ -1,5 +1,7 @@
 #include "tools/qvz-sim/RunOutcome.h"
 
+#include "text/EscapedText.h"
+
 #include <cstdio>
 
 namespace qvz {
@@ -13,28 +15,21 @@ std::string Seconds(uint64_t ms) {
     return text;
 }
 
-// A box's text on one line: its line ends as blanks, any other control byte as \xHH.
+// A box's text on one line: its line ends as blanks, anything else a terminal would obey
+// escaped.
 std::string OneLine(const std::string& text) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string line;
     for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\r' || c == '\n') {
-            if (!line.empty() && line.back() != ' ') {
-                line += ' ';
-            }
-        } else if (byte < 0x20 || byte == 0x7F) {
-            line += "\\x";
-            line += kDigits[byte >> 4];
-            line += kDigits[byte & 0x0F];
-        } else {
+        if (c != '\r' && c != '\n') {
             line += c;
+        } else if (!line.empty() && line.back() != ' ') {
+            line += ' ';
         }
     }
     while (!line.empty() && line.back() == ' ') {
         line.pop_back();
     }
-    return line;
+    return EscapeText(line);
 }
 
 } // namespace

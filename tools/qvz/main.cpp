@@ -5,6 +5,7 @@
 #include "datafile/ModelTable.h"
 #include "datafile/ScriptLineEnds.h"
 #include "testing/samples/SampleData.h"
+#include "text/EscapedText.h"
 #include "tools/CommandLine.h"
 #include "tools/ToolFiles.h"
 #include "tools/qvz/InspectOutput.h"
@@ -230,7 +231,7 @@ int main(int argc, char** argv) {
             WriteFile(packOut, file);
             const qvz::FileReport report =
                 qvz::InspectDataFile(file, std::filesystem::path(packOut).filename().string());
-            std::cerr << qvz::FindingLines(report.findings, scriptPath, true);
+            std::cerr << qvz::FindingLines(report.findings, qvz::EscapeText(scriptPath), true);
             return qvz::kExitOk;
         }
         if (*inspect) {
@@ -240,8 +241,9 @@ int main(int argc, char** argv) {
                 std::cout << qvz::InspectJson(report, inspectPath) << "\n";
             } else {
                 std::cout << report.listing << std::flush;
-                std::cerr << qvz::FindingLines(report.findings, inspectPath, false);
-                std::cerr << inspectPath << ": " << report.verdict << "\n";
+                const std::string shownPath = qvz::EscapeText(inspectPath);
+                std::cerr << qvz::FindingLines(report.findings, shownPath, false);
+                std::cerr << shownPath << ": " << report.verdict << "\n";
             }
             const bool passes = report.sound && !(strict && !report.findings.empty());
             return passes ? qvz::kExitOk : qvz::kExitFailure;
@@ -268,7 +270,7 @@ int main(int argc, char** argv) {
             return WriteSamples(sampleDir, options, expect, only, force);
         }
     } catch (const std::exception& e) {
-        std::cerr << command << ": " << e.what() << "\n";
+        std::cerr << command << ": " << qvz::EscapeText(e.what()) << "\n";
         return qvz::kExitFailure;
     }
     return qvz::kExitOk;
