@@ -1,8 +1,8 @@
 # What a release holds. `cmake --install build/linux --prefix PREFIX --strip` puts the Linux
-# tools in PREFIX/bin and the README and licence in PREFIX/share/doc/QvzInstaller; in the
-# Windows build `cpack` (scripts/release) packs QvzInstaller-VERSION-windows-x64.zip: the
-# stripped QvzInstaller.exe, the README, the licence and the notices of the MinGW-w64
-# runtime linked into the program. The install rules of the programs stand beside them.
+# tools in PREFIX/bin and the README, docs/ and the licence in PREFIX/share/doc/QvzInstaller;
+# in the Windows build `cpack` (scripts/release) packs QvzInstaller-VERSION-windows-x64.zip:
+# the stripped QvzInstaller.exe, the README with docs/, the licence and the notices of the
+# MinGW-w64 runtime linked into the program. The install rules of the programs stand beside them.
 
 if(QVZ_WINDOWS)
     set(QVZ_DOC_DESTINATION .)
@@ -12,6 +12,8 @@ else()
     set(QVZ_LICENCE_NAME LICENSE)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${QVZ_DOC_DESTINATION})
+# What the README links to: the Windows program, the endings and exit statuses, the bounds.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${QVZ_DOC_DESTINATION}/docs)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${QVZ_DOC_DESTINATION}
         RENAME ${QVZ_LICENCE_NAME})
 

@@ -11,8 +11,11 @@ case_release_zip() {
     local zip=$1 name folder dir exe expected
     [ -f "$zip" ] || fail "release: no zip at $zip"
     name=$(basename "$zip" .zip)
-    expected=$(printf '%s\n' "$name/" "$name/LICENSE.txt" "$name/QvzInstaller.exe" \
-        "$name/README.md" "$name/THIRD-PARTY-NOTICES-mingw-w64.txt" | sort)
+    expected=$({
+        printf '%s\n' "$name/LICENSE.txt" "$name/QvzInstaller.exe" "$name/README.md" \
+            "$name/THIRD-PARTY-NOTICES-mingw-w64.txt"
+        for doc in docs/*; do echo "$name/docs/${doc#docs/}"; done
+    } | sort)
     # A folder entry is optional in a zip.
     [ "$(release_listing "$zip" | grep -v '/$')" = "$(grep -v '/$' <<<"$expected")" ] ||
         fail "release: the zip holds $(release_listing "$zip" | tr '\n' ' ')"
