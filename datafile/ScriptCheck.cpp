@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 
 namespace qvz {
@@ -62,6 +63,13 @@ private:
     int Hex(uint32_t& value, const char* what);
     // True (with its finding) when an argument the command needs is not there.
     bool Missing(int result, const char* what);
+    // Reads numeric arguments in order; false (with its finding) at the first missing one.
+    // `result`: how the last token read ended.
+    using Argument = std::pair<uint32_t*, const char*>;
+    bool Arguments(std::initializer_list<Argument> arguments, int& result);
+    // False (with its finding) for a slot past the last.
+    bool InRange(uint32_t slotNo);
+    void OffsetPastSlot(uint32_t offset, uint32_t slotNo, uint32_t size);
 
     // --- Findings at the line in progress ---
     void Add(const char* kind, const std::string& text) {
@@ -336,8 +344,7 @@ int ScriptWalk::OpenDataFile() {
         BareLf();
         return r2;
     }
-    if (!IsSlotNumber(slotNo)) {
-        Stop("slot " + HexText(slotNo) + " is past the last slot, 31");
+    if (!InRange(slotNo)) {
         return r2;
     }
     SlotUse& slot = m_slots[slotNo];
@@ -451,37 +458,46 @@ bool ScriptWalk::Opened(uint32_t slotNo, const SlotUse& slot) {
     return true;
 }
 
-int ScriptWalk::UpdateDevice() {
-    uint32_t address = 0, blockSize = 0, slotNo = 0, offset = 0;
-    int r = Hex(address, "address");
-    if (Missing(r, "address")) {
-        return r;
+bool ScriptWalk::Arguments(std::initializer_list<Argument> arguments, int& result) {
+    for (const auto& [value, what] : arguments) {
+        result = Hex(*value, what);
+        if (Missing(result, what)) {
+            return false;
+        }
     }
-    r = Hex(blockSize, "block size");
-    if (Missing(r, "block size")) {
-        return r;
-    }
-    r = Hex(slotNo, "slot number");
-    if (Missing(r, "slot number")) {
-        return r;
-    }
+    return true;
+}
+
+bool ScriptWalk::InRange(uint32_t slotNo) {
     if (!IsSlotNumber(slotNo)) {
         Stop("slot " + HexText(slotNo) + " is past the last slot, 31");
+        return false;
+    }
+    return true;
+}
+
+void ScriptWalk::OffsetPastSlot(uint32_t offset, uint32_t slotNo, uint32_t size) {
+    Stop("offset " + HexText(offset) + " is at or past the end of slot " + HexText(slotNo) + "'s " +
+         std::to_string(size) + " bytes");
+}
+
+int ScriptWalk::UpdateDevice() {
+    uint32_t address = 0, blockSize = 0, slotNo = 0, offset = 0;
+    int r = TOKEN_END;
+    if (!Arguments({{&address, "address"}, {&blockSize, "block size"}, {&slotNo, "slot number"}},
+                   r) ||
+        !InRange(slotNo)) {
         return r;
     }
-    if (r == TOKEN_COMMA) {
-        r = Hex(offset, "offset");
-        if (Missing(r, "offset")) {
-            return r;
-        }
+    if (r == TOKEN_COMMA && !Arguments({{&offset, "offset"}}, r)) {
+        return r;
     }
     const SlotUse& slot = m_slots[slotNo];
     if (!Opened(slotNo, slot) || !slot.size) {
         return r;
     }
     if (offset >= *slot.size) {
-        Stop("offset " + HexText(offset) + " is at or past the end of slot " + HexText(slotNo) +
-             "'s " + std::to_string(*slot.size) + " bytes");
+        OffsetPastSlot(offset, slotNo, *slot.size);
     } else if (blockSize == 0) {
         Stop("block size 0");
     }
@@ -490,30 +506,14 @@ int ScriptWalk::UpdateDevice() {
 
 int ScriptWalk::UpdateBlock() {
     uint32_t address = 0, length = 0, slotNo = 0, offset = 0;
-    int r = Hex(address, "address");
-    if (Missing(r, "address")) {
-        return r;
-    }
-    r = Hex(length, "length");
-    if (Missing(r, "length")) {
-        return r;
-    }
-    r = Hex(slotNo, "slot number");
-    if (Missing(r, "slot number")) {
-        return r;
-    }
-    if (!IsSlotNumber(slotNo)) {
-        Stop("slot " + HexText(slotNo) + " is past the last slot, 31");
-        return r;
-    }
-    r = Hex(offset, "offset");
-    if (Missing(r, "offset")) {
+    int r = TOKEN_END;
+    if (!Arguments({{&address, "address"}, {&length, "length"}, {&slotNo, "slot number"}}, r) ||
+        !InRange(slotNo) || !Arguments({{&offset, "offset"}}, r)) {
         return r;
     }
     const SlotUse& slot = m_slots[slotNo];
     if (Opened(slotNo, slot) && slot.size && offset >= *slot.size) {
-        Stop("offset " + HexText(offset) + " is at or past the end of slot " + HexText(slotNo) +
-             "'s " + std::to_string(*slot.size) + " bytes");
+        OffsetPastSlot(offset, slotNo, *slot.size);
     }
     return r;
 }
@@ -534,12 +534,7 @@ int ScriptWalk::UpdateArea() {
             return r;
         }
     }
-    r = Hex(offset, "offset");
-    if (Missing(r, "offset")) {
-        return r;
-    }
-    r = Hex(length, "length");
-    if (Missing(r, "length")) {
+    if (!Arguments({{&offset, "offset"}, {&length, "length"}}, r)) {
         return r;
     }
     // UPDATE_AREA takes its data from slot 0, and judges the range before it looks whether
@@ -566,17 +561,13 @@ int ScriptWalk::UpdateArea() {
 
 int ScriptWalk::AreaCheck() {
     uint32_t slotNo = 0, offset = 0, address = 0, length = 0;
-    const std::pair<uint32_t*, const char*> arguments[] = {
-        {&slotNo, "slot number"}, {&offset, "offset"}, {&address, "address"}, {&length, "length"}};
     int r = TOKEN_END;
-    for (const auto& [value, what] : arguments) {
-        r = Hex(*value, what);
-        if (Missing(r, what)) {
-            return r;
-        }
-    }
-    if (!IsSlotNumber(slotNo)) {
-        Stop("slot " + HexText(slotNo) + " is past the last slot, 31");
+    if (!Arguments({{&slotNo, "slot number"},
+                    {&offset, "offset"},
+                    {&address, "address"},
+                    {&length, "length"}},
+                   r) ||
+        !InRange(slotNo)) {
         return r;
     }
     if (m_ifLine == 0) {
