@@ -34,7 +34,7 @@ const char* IconName(BoxIcon icon) {
 } // namespace
 
 bool CInstallerDlg::OnInitDialog() {
-    m_log.Start(m_host.InstallLogPath(), kProgramTitle, m_host.LocalTimeText(),
+    m_log.Start(m_host.OpenInstallLog(), kProgramTitle, m_host.LocalTimeText(),
                 [this] { return m_midi.TimeGetTime(); });
     m_log.Note("window opened, language " + std::to_string(m_langId));
     m_replyBuffer.reset();
@@ -191,7 +191,7 @@ void CInstallerDlg::OnDestroy() {
         // Only a forced close gets here (the terminal's second Ctrl-C, the session ending).
         EndRun(RunEnding::ClosedDuringRun);
     }
-    m_log.Note("window closed");
+    m_log.Note("window closed", LogWeight::Ending);
     m_log.Stop();
     m_host.KillTimer(TIMER_WAIT);
     m_host.KillTimer(TIMER_START);

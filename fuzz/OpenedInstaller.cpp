@@ -70,7 +70,7 @@ public:
     // What CInstallerDlg::OnInitDialog leaves past its notices, with the opening's buffers
     // and ports: keep the two in step.
     bool OnInitDialog() override {
-        m_dlg.m_log.Start(m_host.InstallLogPath(), kProgramTitle, m_host.LocalTimeText(),
+        m_dlg.m_log.Start(m_host.OpenInstallLog(), kProgramTitle, m_host.LocalTimeText(),
                           [this] { return m_dlg.m_midi.TimeGetTime(); });
         const MessageTexts& texts = SelectMessageTexts(m_dlg.m_langId);
         m_dlg.m_msgConnect = texts.connect;

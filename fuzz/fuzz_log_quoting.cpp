@@ -21,7 +21,7 @@ struct Quoting {
 };
 
 // The quoting under test: the one line to change when the log's quoting changes.
-constexpr Quoting kQuoting{&qvz::LogQuoted, false};
+constexpr Quoting kQuoting{&qvz::LogQuoted, true};
 
 void Check(bool ok) {
     if (!ok) {

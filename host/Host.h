@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log/LogStore.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -96,6 +98,9 @@ public:
 
     // The file the install log appends to; empty: no log.
     virtual std::filesystem::path InstallLogPath() { return {}; }
+    // That file, opened by the platform's rules for it; null: no log (the host says why where
+    // it can, once, and the install goes on).
+    virtual std::unique_ptr<ILogStore> OpenInstallLog() { return nullptr; }
     // The local date and time as "YYYY-MM-DD HH:MM:SS".
     virtual std::string LocalTimeText();
 };

@@ -5,6 +5,7 @@
 #include "host/win32/ResourceIds.h"
 #include "host/win32/TextConversion.h"
 #include "host/win32/Win32Files.h"
+#include "host/win32/Win32LogStore.h"
 
 namespace qvz {
 
@@ -87,6 +88,12 @@ std::filesystem::path Win32Host::InstallLogPath() {
         return {};
     }
     return std::filesystem::path(std::wstring(folder, length)) / L"QvzInstaller.log";
+}
+
+std::unique_ptr<ILogStore> Win32Host::OpenInstallLog() {
+    const std::filesystem::path path = InstallLogPath();
+    std::string problem;
+    return path.empty() ? nullptr : OpenWin32LogStore(path, problem);
 }
 
 std::string Win32Host::WorkingFolder() {

@@ -8,6 +8,7 @@
 #include "testing/faultsim/Scenario.h"
 #include "testing/peer/InstrumentPeer.h"
 #include "testing/rig/InstallRig.h"
+#include "text/EscapedText.h"
 
 #include <algorithm>
 #include <sstream>
@@ -100,20 +101,8 @@ std::string ReproduceCommand(uint64_t seed) {
     return "qvz-faultsim --seed " + std::to_string(seed);
 }
 
-namespace {
-
-std::string Quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-} // namespace
-
 std::string ReplayCommand(uint64_t seed, const std::string& plan) {
-    return ReproduceCommand(seed) + " --faults " + Quoted(plan);
+    return ReproduceCommand(seed) + " --faults " + ShellWord(plan);
 }
 
 std::string SimReplayCommand(const Scenario& scenario, const FaultPlan& plan,
@@ -138,11 +127,11 @@ std::string SimReplayCommand(const Scenario& scenario, const FaultPlan& plan,
     if (!why.empty()) {
         return {};
     }
-    return "qvz-sim --dir " + Quoted(dir.string()) + " --model " + scenario.model + " --lang " +
+    return "qvz-sim --dir " + ShellWord(dir.string()) + " --model " + scenario.model + " --lang " +
            (scenario.languageId == 1041 ? "ja" : "en") + " --think-ms " +
            std::to_string(scenario.thinkMs) + " --idle-seconds " + std::to_string(kIdleSeconds) +
            " --max-seconds " + std::to_string(kMaxSeconds) +
-           (plan.rules.empty() ? std::string() : " --faults " + Quoted(FormatFaultPlan(plan)));
+           (plan.rules.empty() ? std::string() : " --faults " + ShellWord(FormatFaultPlan(plan)));
 }
 
 SeedResult RunSeedOnce(uint64_t seed, const std::filesystem::path& dir,

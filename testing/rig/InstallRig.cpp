@@ -3,13 +3,14 @@
 #include "app/InstallerApp.h"
 #include "host/WindowIds.h"
 #include "instrument/FaultPlan.h"
+#include "log/PosixLogStore.h"
 #include "midi/virtual/DriverThread.h"
+#include "testing/files/ReplaceFile.h"
 #include "testing/peer/InstrumentPeer.h"
 #include "testing/peer/ProcessPeer.h"
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 
 namespace qvz {
 
@@ -52,13 +53,6 @@ TerminalHostConfig TerminalConfig(const InstallRigOptions& options) {
     return config;
 }
 
-bool WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(file);
-}
-
 } // namespace
 
 int RigResult::ExitStatus() const {
@@ -90,7 +84,19 @@ std::unique_ptr<InstallRig> InstallRig::Create(InstallRigOptions options, std::s
 InstallRig::InstallRig(InstallRigOptions options) : m_options(std::move(options)) {
     IDeliveryScheduler* scheduler = nullptr;
     if (m_options.host == RigHost::Simulation) {
-        m_sim = std::make_unique<SimHost>(SimConfig(m_options));
+        SimHostConfig config = SimConfig(m_options);
+        if (m_options.transcriptSink) {
+            config.eventSink = [this](const SimEvent& e) {
+                if (e.kind == SimEventKind::Box && IsCompletion(e.text)) {
+                    m_completionPassedOn = true;
+                }
+                m_options.transcriptSink(e);
+            };
+        }
+        if (!m_options.logPath.empty()) {
+            config.openLog = [this] { return OpenPosixLogStore(m_options.logPath, m_logProblem); };
+        }
+        m_sim = std::make_unique<SimHost>(std::move(config));
         scheduler = m_sim.get();
     } else {
         m_terminal = std::make_unique<TerminalHost>(TerminalConfig(m_options));
@@ -114,8 +120,11 @@ bool InstallRig::Prepare(std::string& error) {
     if (m_options.sample != nullptr) {
         const std::vector<uint8_t> bytes = PackSample(*m_options.sample);
         const std::filesystem::path path = m_options.dir / m_options.sample->fileName;
-        if (!WriteBytes(path, bytes)) {
-            error = "cannot write " + path.string();
+        // By way of a new file: a link planted in a shared folder is replaced, not written
+        // through.
+        if (!ReplaceFile(
+                path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                error)) {
             return false;
         }
         m_dataFileBytes = bytes.size();
@@ -126,7 +135,9 @@ bool InstallRig::Prepare(std::string& error) {
             [this](const uint8_t* bytes, size_t length) { m_sim->RecordSend(bytes, length); });
         m_ports->SetReceiveObserver(
             [this](const uint8_t* bytes, size_t length) { m_sim->RecordReceive(bytes, length); });
-        if (m_options.recordProgress) { // measurements keep only the installer's own memory
+        // Measurements keep only the installer's own memory; a streamed transcript keeps no
+        // events for marks to point into.
+        if (m_options.recordProgress && !m_options.transcriptSink) {
             m_sim->SetCommandObserver([this](uint32_t id) {
                 if (IsIntakeCommand(id)) {
                     m_marks.push_back({m_sim->Events().size(), m_sim->Now(), id});
@@ -209,6 +220,7 @@ RigResult InstallRig::RunOnce() {
         m_sim->Finish();
         result.realTimeLimit = m_sim->RealTimeLimitReached();
     }
+    result.logProblem = m_logProblem;
 
     if (m_processPeer) {
         m_processPeer->Stop();
@@ -224,7 +236,7 @@ RigResult InstallRig::RunOnce() {
 
 bool InstallRig::CompletionShown() const {
     if (m_sim) {
-        return ShowsCompletion(m_sim->Events());
+        return m_completionPassedOn || ShowsCompletion(m_sim->Events());
     }
     const auto& boxes = m_terminal->Boxes();
     return std::any_of(boxes.begin(), boxes.end(),

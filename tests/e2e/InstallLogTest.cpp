@@ -18,10 +18,18 @@ std::vector<std::string> LogLines(const std::filesystem::path& path) {
     return lines;
 }
 
-// A line without its time stamp column.
+constexpr size_t kTagBytes = 11; // "[xxxxxxxx] "
+
+// A line without its run tag and its time stamp column.
 std::string Text(const std::string& line) {
-    const size_t at = line.find_first_not_of(" 0123456789.");
-    return at == std::string::npos ? std::string() : line.substr(at);
+    const std::string untagged = line.starts_with("[") ? line.substr(kTagBytes) : line;
+    const size_t at = untagged.find_first_not_of(" 0123456789.");
+    return at == std::string::npos ? std::string() : untagged.substr(at);
+}
+
+// The header as the person reads it, without its run tag.
+std::string Header(const std::string& line) {
+    return "=== " + line.substr(4 + kTagBytes);
 }
 
 class InstallLogTest : public InstallTest {
@@ -36,10 +44,21 @@ protected:
         for (const std::string& line : LogLines(logPath)) {
             const std::string text = Text(line);
             if (!text.starts_with("> ") && !text.starts_with("< ")) {
-                out.push_back(line.starts_with("===") ? line : text);
+                out.push_back(line.starts_with("===") ? Header(line) : text);
             }
         }
         return out;
+    }
+    // Twenty ended runs of about 52 KB each: the log just under its cap.
+    void WriteOldRuns(int runs) const {
+        std::filesystem::create_directories(logPath.parent_path());
+        std::ofstream old(logPath, std::ios::binary);
+        for (int run = 0; run < runs; ++run) {
+            old << "=== old run " << run << " ===\n";
+            for (int line = 0; line < 520; ++line) {
+                old << std::string(99, 'x') << "\n";
+            }
+        }
     }
     bool HasLine(const std::string& text) const {
         const std::vector<std::string> lines = Essentials();
@@ -300,7 +319,7 @@ TEST_F(InstallLogTest, TheLogStaysUnderItsCapByDroppingTheOldestRuns) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "=== old run 19 ==="), 1);
     EXPECT_EQ(Text(lines.back()), "window closed");
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.starts_with("=== QVZ"); }),
+                            [](const std::string& l) { return l.starts_with("=== ["); }),
               1);
 
     // The next run appends to what is left, without dropping more.
@@ -321,6 +340,46 @@ TEST_F(InstallLogTest, ALogFolderThatCannotBeWrittenDoesNotStopTheInstall) {
     ASSERT_EQ(RunInstall().outcome, RigOutcome::Completed);
     EXPECT_EQ(Instrument().Read(0, 0, main.size()), main);
     EXPECT_FALSE(std::filesystem::exists(logPath));
+}
+
+// A data file that floods the log: 40,000 entries opened one after the other. The run's share
+// fills and says so, its ending still comes, and older runs keep the rest of the file.
+TEST_F(InstallLogTest, AFloodingDataFileKeepsItsEndingAndMostOlderRuns) {
+    std::vector<std::string> script(40000, "OPEN_DATA_FILE,00,a");
+    WriteDataFile(script, {{"a", Pattern(0x10, 1)}});
+    WriteOldRuns(20);
+    ASSERT_EQ(RunInstall().outcome, RigOutcome::Completed);
+    const std::vector<std::string> lines = LogLines(logPath);
+    EXPECT_LE(std::filesystem::file_size(logPath), LogFile::kCapBytes);
+    const size_t older = static_cast<size_t>(std::count_if(
+        lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("=== old"); }));
+    EXPECT_GE(older, 7u) << "the run took no more than its share";
+    const std::vector<std::string> essentials = Essentials();
+    ASSERT_GE(essentials.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(essentials.end() - 5, essentials.end()),
+              (std::vector<std::string>{
+                  "(the log is full: of this run only its ending is logged from here)",
+                  "ending: completed (exit status 0)",
+                  "box information: \"Installation is completed.\\r\\nPlease turn the power "
+                  "switch of the instrument off.\"",
+                  "box answered ok", "window closed"}));
+}
+
+// An entry name of 1.1 MB is logged cut, and costs the older runs no more than a line.
+TEST_F(InstallLogTest, AnEntryNameOfAMegabyteIsCutNotMadeRoomFor) {
+    WriteDataFile({"OPEN_DATA_FILE,0," + std::string(1100 * 1024, 'e')}, {});
+    WriteOldRuns(20);
+    ASSERT_EQ(RunInstall().outcome, RigOutcome::Ended);
+    const std::vector<std::string> lines = LogLines(logPath);
+    const auto entry = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return Text(l).starts_with("entry \"eee");
+    });
+    ASSERT_NE(entry, lines.end());
+    EXPECT_LE(entry->size(), LogFile::kMaxLineBytes);
+    EXPECT_NE(entry->find(" more bytes)"), std::string::npos);
+    EXPECT_GE(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.starts_with("=== old"); }),
+              16);
 }
 
 } // namespace
