@@ -1,28 +1,17 @@
 #include "fuzz/EscapeCheck.h"
 
+#include "protocol/HexText.h"
+
 #include <cstdint>
 
 namespace qvz::fuzz {
 
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 bool HexNumber(std::string_view digits, uint32_t& value) {
     value = 0;
     for (char c : digits) {
-        const int v = HexValue(c);
+        const int v = HexDigitValue(c);
         if (v < 0) {
             return false;
         }

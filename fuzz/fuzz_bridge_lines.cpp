@@ -12,6 +12,7 @@
 // each step above 0.
 #include "fuzz/EscapeCheck.h"
 #include "fuzz/FuzzSeeds.h"
+#include "protocol/HexText.h"
 #include "testing/peer/BridgeLines.h"
 
 #include <cstdint>
@@ -53,27 +54,14 @@ bool Decimal(std::string_view s, uint64_t& value) {
     return true;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 bool HexPairs(std::string_view s, std::vector<uint8_t>& bytes) {
     if (s.empty() || s.size() % 2 != 0 || s.size() / 2 > qvz::kBridgeMaxMessageBytes) {
         return false;
     }
     bytes.clear();
     for (size_t i = 0; i < s.size(); i += 2) {
-        const int high = HexValue(s[i]);
-        const int low = HexValue(s[i + 1]);
+        const int high = qvz::HexDigitValue(s[i]);
+        const int low = qvz::HexDigitValue(s[i + 1]);
         if (high < 0 || low < 0) {
             return false;
         }

@@ -20,7 +20,7 @@
 //     under the sanitizers, and a run of them would make a slow target of a fast one
 //   chunk: a length byte (255: add the next two bytes, big-endian), then that many bytes
 #include "fuzz/FuzzInstall.h"
-#include "fuzz/OpenedInstaller.h"
+#include "testing/rig/OpenedInstaller.h"
 
 #include "instrument/VirtualInstrument.h"
 
@@ -192,14 +192,14 @@ private:
 
 // One install from its start (the window opened once, before the runs).
 std::unique_ptr<qvz::SimHost> RunInstall(const uint8_t* data, size_t size) {
-    static auto* opened = new qvz::fuzz::OpenedInstaller(); // for the whole process
+    static auto* opened = new qvz::OpenedInstaller(); // for the whole process
     static const std::shared_ptr<const qvz::SimFiles> folder =
         qvz::fuzz::SmallDataFolder(kScript, {"Boot.bin"});
     Input input(data, size);
     qvz::VirtualInstrument instrument("NV10");
     instrument.SetExpectedKeyword(kKeyword);
     FuzzPeer peer(input, instrument);
-    qvz::fuzz::OpenedRunOptions options;
+    qvz::OpenedRunOptions options;
     options.files = folder;
     options.peer = &peer;
     return opened->Run(options);

@@ -6,7 +6,7 @@
 // after its ending but what the installer is meant to send, and every message sent is one
 // SysEx message.
 #include "fuzz/FuzzInstall.h"
-#include "fuzz/OpenedInstaller.h"
+#include "testing/rig/OpenedInstaller.h"
 
 #include <string>
 
@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 16) {
         return 0; // a script's size only lengthens the run, it reaches nothing new
     }
-    static auto* opened = new qvz::fuzz::OpenedInstaller(); // for the whole process
+    static auto* opened = new qvz::OpenedInstaller(); // for the whole process
     qvz::fuzz::QuietingInstrument peer;
-    qvz::fuzz::OpenedRunOptions options;
+    qvz::OpenedRunOptions options;
     options.files =
         qvz::fuzz::SmallDataFolder(std::string(reinterpret_cast<const char*>(data), size));
     options.peer = &peer;

@@ -1,4 +1,4 @@
-#include "fuzz/OpenedInstaller.h"
+#include "testing/rig/OpenedInstaller.h"
 
 #include "app/InstallerDlg.h"
 #include "app/MessageTexts.h"
@@ -8,11 +8,11 @@
 
 #include <cstring>
 
-namespace qvz::fuzz {
+namespace qvz {
 
 // The window services of the run in progress, for the ports and their controller, which
 // outlive every run's host. Between runs it points at a host of its own.
-class RunHost final : public IHost, public IDeliveryScheduler {
+class OpenedInstaller::RunHost final : public IHost, public IDeliveryScheduler {
 public:
     RunHost() : m_host(&m_idle) {}
     void Point(SimHost* host) { m_host = host != nullptr ? host : &m_idle; }
@@ -184,4 +184,4 @@ std::unique_ptr<SimHost> OpenedInstaller::Run(const OpenedRunOptions& options) {
     return host;
 }
 
-} // namespace qvz::fuzz
+} // namespace qvz

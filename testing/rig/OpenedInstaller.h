@@ -3,8 +3,9 @@
 // An installer window opened once for many runs: its four notices answered, its work buffers
 // allocated and its ports opened before the first run, as the window's opening leaves them.
 // Each run is then one install from EV_START on a fresh dialog, simulation host and device
-// side, so that a fuzz target spends its time where its input begins to matter, not on the
-// megabytes of buffers and ports every opening allocates.
+// side, the same as the whole program's run past its opening: a fuzz target spends its time
+// where its input begins to matter, not on the megabytes of buffers and ports every opening
+// allocates.
 //
 // What the opening made is handed to each run's dialog and taken back at its end: the reply
 // and area buffers zeroed again, bytes still waiting in the input dropped. Ports an unplug
@@ -17,19 +18,17 @@
 #include <memory>
 
 namespace qvz {
+
 class CMidiCtrl;
 class CVirtualMidi;
-} // namespace qvz
 
-namespace qvz::fuzz {
-
-class RunHost;
-
+// The simulation host's person and limits as the fuzz targets want them: a small idle limit
+// keeps every run short.
 struct OpenedRunOptions {
     std::shared_ptr<const SimFiles> files; // the working directory
     IPeer* peer = nullptr;                 // the device side of this run; must outlive it
     uint32_t thinkMs = 10;
-    uint32_t idleSeconds = 30; // a small idle limit keeps every input fast
+    uint32_t idleSeconds = 30;
     uint32_t maxSeconds = 36000;
 };
 
@@ -44,6 +43,7 @@ public:
     std::unique_ptr<SimHost> Run(const OpenedRunOptions& options);
 
 private:
+    class RunHost;
     class Window;
     void OpenPorts();
 
@@ -56,4 +56,4 @@ private:
     std::unique_ptr<uint8_t[]> m_packetBuffer;
 };
 
-} // namespace qvz::fuzz
+} // namespace qvz
