@@ -72,13 +72,9 @@ Seeds ScriptSeeds() {
     return seeds;
 }
 
-QuietingInstrument::QuietingInstrument(const std::string& keyword)
+QuietingInstrument::QuietingInstrument()
     : m_instrument(std::make_unique<VirtualInstrument>("NV10")),
-      m_peer(std::make_unique<InstrumentPeer>(*m_instrument)) {
-    if (!keyword.empty()) {
-        m_instrument->SetExpectedKeyword(keyword);
-    }
-}
+      m_peer(std::make_unique<InstrumentPeer>(*m_instrument)) {}
 
 QuietingInstrument::~QuietingInstrument() = default;
 

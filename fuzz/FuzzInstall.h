@@ -20,8 +20,8 @@ class VirtualInstrument;
 namespace qvz::fuzz {
 
 // Small entries under the sample files' names (Main.BIN, Boot.bin, Wave.ROM, panel.tbl,
-// Samples.PCM, and an empty one): the samples' scripts run on them, and a run stays short even
-// when a script sends them in blocks of one byte.
+// Samples.PCM, and an empty one): the samples' scripts run on them, and the two largest are
+// blocks of two and of three packets.
 const std::vector<StoredEntry>& SmallEntries();
 
 // A working directory in memory holding one data file, NV1X.qvz: `script` over SmallEntries,
@@ -40,7 +40,7 @@ Seeds ScriptSeeds();
 class QuietingInstrument final : public IPeer {
 public:
     static constexpr size_t kMaxRequests = 40;
-    explicit QuietingInstrument(const std::string& keyword = {});
+    QuietingInstrument();
     ~QuietingInstrument() override;
     void OnStart(uint64_t nowMs, std::vector<PeerAction>& actions) override;
     bool OnMessage(const uint8_t* bytes, size_t length, uint64_t nowMs,
