@@ -18,6 +18,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -88,25 +89,29 @@ std::string_view Trimmed(std::string_view line) {
     return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
 }
 
+// Both ends of a pipe that never blocks, so that a write the pipe cannot take at once is
+// typed in pieces, each read as it comes; a pipe the system will not make is no finding.
 class Pipe {
 public:
-    Pipe() {
-        Check(::pipe(m_fds) == 0);
-        Check(::fcntl(m_fds[0], F_SETFL, O_NONBLOCK) == 0);
-    }
+    Pipe() : m_made(::pipe2(m_fds, O_NONBLOCK) == 0) {}
     ~Pipe() {
-        ::close(m_fds[0]);
-        CloseWriter();
+        if (m_made) {
+            ::close(m_fds[0]);
+            CloseWriter();
+        }
     }
+    bool Made() const { return m_made; }
     int Reader() const { return m_fds[0]; }
     bool Open() const { return m_fds[1] >= 0; }
-    void Write(const std::string& bytes) {
-        Check(::write(m_fds[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
-    }
-    size_t Waiting() const {
-        int n = 0;
-        Check(::ioctl(m_fds[0], FIONREAD, &n) == 0);
-        return static_cast<size_t>(n);
+    void Type(const std::string& bytes, qvz::LineInput& input) {
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(m_fds[1], bytes.data() + done, bytes.size() - done);
+            Check(n > 0 || errno == EAGAIN || errno == EINTR);
+            done += n > 0 ? static_cast<size_t>(n) : 0;
+            while (Waiting() > 0) {
+                input.ReadAvailable();
+            }
+        }
     }
     void CloseWriter() {
         if (m_fds[1] >= 0) {
@@ -116,7 +121,14 @@ public:
     }
 
 private:
+    size_t Waiting() const {
+        int n = 0;
+        Check(::ioctl(m_fds[0], FIONREAD, &n) == 0);
+        return static_cast<size_t>(n);
+    }
+
     int m_fds[2] = {-1, -1};
+    bool m_made;
 };
 
 // Answers typed as a person types them, piped, pasted long, and cut by an end of input.
@@ -161,6 +173,9 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Pipe pipe;
+    if (!pipe.Made()) {
+        return 0;
+    }
     qvz::LineInput input(pipe.Reader());
     Expected expected;
     size_t at = 0;
@@ -179,10 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int k = 0; k < ((op & 4) != 0 ? 16 : 1); ++k) {
                 typed += piece;
             }
-            pipe.Write(typed);
-            while (pipe.Waiting() > 0) {
-                input.ReadAvailable();
-            }
+            pipe.Type(typed, input);
             expected.Read(typed);
             break;
         }
