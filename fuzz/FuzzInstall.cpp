@@ -4,6 +4,7 @@
 #include "testing/faultsim/Ending.h"
 #include "testing/peer/InstrumentPeer.h"
 #include "testing/rig/TranscriptJson.h"
+#include "testing/rig/WorkFolder.h"
 #include "testing/samples/SampleData.h"
 
 #include <algorithm>
@@ -51,6 +52,13 @@ std::shared_ptr<const SimFiles> SmallDataFolder(const std::string& script,
     return files;
 }
 
+const std::filesystem::path& ProcessLogPath() {
+    static const WorkFolder folder({}, "qvz-fuzz-log");
+    static const std::filesystem::path path =
+        folder.Path().empty() ? std::filesystem::path() : folder.Path() / "QvzInstaller.log";
+    return path;
+}
+
 Seeds ScriptSeeds() {
     Seeds seeds;
     auto add = [&seeds](const std::string& text) { seeds.emplace_back(text.begin(), text.end()); };
@@ -69,6 +77,12 @@ Seeds ScriptSeeds() {
     add("if\r\narea_check,00,0,0,0\r\n endif\r\nendif,x\r\n; c\r\n# "
         "c\r\n\r\nupdate_block,0,1,00,0");
     add("OPEN_DATA_FILE,31,empty.bin\r\nOPEN_DATA_FILE,32,main.bin\r\nAREA_CHECK,00,0,0");
+    // A script that floods the install log: a line for every slot it loads, past its share.
+    std::string flood;
+    while (flood.size() < 60000) {
+        flood += "OPEN_DATA_FILE,00,main.bin\r\n";
+    }
+    add(flood + "; end\r\n");
     return seeds;
 }
 

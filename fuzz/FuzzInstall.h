@@ -9,6 +9,7 @@
 #include "host/sim/SimHost.h"
 #include "testing/peer/Peer.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,8 +30,12 @@ const std::vector<StoredEntry>& SmallEntries();
 std::shared_ptr<const SimFiles> SmallDataFolder(const std::string& script,
                                                 const std::vector<std::string>& names = {});
 
+// The install log of every run of this process, one file as the program's own, in a folder
+// removed at the end; empty when no folder could be made.
+const std::filesystem::path& ProcessLogPath();
+
 // Scripts to start from: every sample file's, and a few that reach every command, the
-// letter cases, comments and the edges of the slots.
+// letter cases, comments, the edges of the slots and a log flooded with the lines of a run.
 Seeds ScriptSeeds();
 
 // The strict instrument behind the ports, gone quiet after its first kMaxRequests messages: a

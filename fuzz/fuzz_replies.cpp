@@ -5,8 +5,12 @@
 // once before the runs). Checked: no read or write outside a buffer, the run
 // ends, and nothing goes out after its ending but what the installer is meant to send.
 //
-// The input is a list of directives, one for each request the installer sends, in order; once
-// it is used up, every further request gets the instrument's answer as it is.
+// The input is a chunk the instrument's side sends before anything is asked (it comes 1 ms
+// into the run, ahead of the Model request: another device's message, the rest of a reply, a
+// burst at power-up; empty: nothing), then a list of directives, one for each request the
+// installer sends, in order; once it is used up, every further request gets the
+// instrument's answer as it is. No install log is written: its file, opened and locked for
+// every run, would take more than half the target's time (fuzz_script_whole writes one).
 //   op byte, low 3 bits: 0, 1 the answer as it is; 2 the answer with byte [next % length] XOR
 //     next; 3 the answer replaced by a chunk; 4 a chunk, then the answer; 5 the answer, then a
 //     chunk; 6 no answer; 7 the answer with its byte 7 (the status) set to next
@@ -80,6 +84,13 @@ class FuzzPeer final : public qvz::IPeer {
 public:
     FuzzPeer(Input& input, qvz::VirtualInstrument& instrument)
         : m_input(input), m_instrument(instrument) {}
+
+    void OnStart(uint64_t /*nowMs*/, std::vector<qvz::PeerAction>& actions) override {
+        std::vector<uint8_t> early = m_input.Chunk();
+        if (!early.empty()) {
+            actions.emplace_back(qvz::PeerAction::Kind::Reply, 1, std::move(early));
+        }
+    }
 
     bool OnMessage(const uint8_t* bytes, size_t n, uint64_t nowMs,
                    std::vector<qvz::PeerAction>& actions) override {
@@ -205,8 +216,10 @@ std::unique_ptr<qvz::SimHost> RunInstall(const uint8_t* data, size_t size) {
     return opened->Run(options);
 }
 
-// Directives that give every answer back in the instrument's own bytes: the fuzzer starts
-// from the shape of real replies.
+// Directives that give every answer back in the instrument's own bytes, some with their
+// packets asked for again (four times: the communication error) or a wait that never ends,
+// cut, or ahead of a long reply and a stray one: the fuzzer starts from the shape of real
+// replies.
 Seeds MakeSeeds() {
     Seeds seeds = {{}};
     std::vector<std::vector<uint8_t>> answers;
@@ -225,13 +238,30 @@ Seeds MakeSeeds() {
         }
         seed.insert(seed.end(), bytes.begin(), bytes.end());
     };
-    for (int variant = 0; variant < 4; ++variant) {
+    // A Model name reply that never ends within a reply's 4096 bytes.
+    std::vector<uint8_t> endless = {0xF0, 0x7D, 0x50, 0x03, 0x00, 0x00, 0x42};
+    endless.resize(5000, 'N');
+    endless.push_back(0xF7);
+    for (int variant = 0; variant < 6; ++variant) {
         std::vector<uint8_t> seed;
+        // Before the run: nothing, or the start of a Model name reply.
+        chunk(seed, variant == 4 ? std::vector<uint8_t>{0xF0, 0x7D, 0x50, 0x03, 0x00, 0x00, 0x42}
+                                 : std::vector<uint8_t>{});
+        if (variant == 5) {
+            seed.push_back(4); // the long reply ahead of the Model name reply
+            chunk(seed, endless);
+        }
+        bool resent = false;
         for (size_t k = 0; k < answers.size(); ++k) {
             const std::vector<uint8_t>& answer = answers[k];
             const bool packet = answer.size() == 9 && answer[5] == 0x03 && answer[6] == 0x40;
             if (variant == 2 && packet) {
                 seed.insert(seed.end(), {7, 2}); // the packet asked for again
+                continue;
+            }
+            if (variant == 4 && packet && !resent) {
+                seed.insert(seed.end(), {7, 2, 7, 2, 7, 2, 7, 2}); // and again, past its budget
+                resent = true;
                 continue;
             }
             if (variant == 3 && k == answers.size() / 2) {

@@ -8,25 +8,17 @@
 #include "fuzz/FuzzInstall.h"
 
 #include "testing/rig/InstallRig.h"
-#include "testing/rig/WorkFolder.h"
 
 #include <string>
 #include <vector>
 
 namespace {
 
-const std::filesystem::path& LogPath() {
-    static const qvz::WorkFolder folder({}, "qvz-fuzz-log");
-    static const std::filesystem::path path =
-        folder.Path().empty() ? std::filesystem::path() : folder.Path() / "QvzInstaller.log";
-    return path;
-}
-
 std::vector<qvz::SimEvent> RunScript(const uint8_t* data, size_t size) {
     qvz::fuzz::QuietingInstrument peer;
     qvz::InstallRigOptions options;
     options.peer = &peer;
-    options.logPath = LogPath();
+    options.logPath = qvz::fuzz::ProcessLogPath();
     options.files =
         qvz::fuzz::SmallDataFolder(std::string(reinterpret_cast<const char*>(data), size));
     options.thinkMs = 10;
