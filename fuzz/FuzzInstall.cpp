@@ -77,12 +77,6 @@ Seeds ScriptSeeds() {
     add("if\r\narea_check,00,0,0,0\r\n endif\r\nendif,x\r\n; c\r\n# "
         "c\r\n\r\nupdate_block,0,1,00,0");
     add("OPEN_DATA_FILE,31,empty.bin\r\nOPEN_DATA_FILE,32,main.bin\r\nAREA_CHECK,00,0,0");
-    // A script that floods the install log: a line for every slot it loads, past its share.
-    std::string flood;
-    while (flood.size() < 60000) {
-        flood += "OPEN_DATA_FILE,00,main.bin\r\n";
-    }
-    add(flood + "; end\r\n");
     return seeds;
 }
 

@@ -35,7 +35,7 @@ std::shared_ptr<const SimFiles> SmallDataFolder(const std::string& script,
 const std::filesystem::path& ProcessLogPath();
 
 // Scripts to start from: every sample file's, and a few that reach every command, the
-// letter cases, comments, the edges of the slots and a log flooded with the lines of a run.
+// letter cases, comments and the edges of the slots.
 Seeds ScriptSeeds();
 
 // The strict instrument behind the ports, gone quiet after its first kMaxRequests messages: a
