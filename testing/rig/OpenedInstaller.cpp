@@ -104,17 +104,17 @@ public:
         m_opened.m_replyBuffer = std::move(m_dlg.m_replyBuffer);
         m_opened.m_areaBuffer = std::move(m_dlg.m_areaBuffer);
         m_opened.m_packetBuffer = std::move(m_dlg.m_packetBuffer);
-        // Kept when both its ports are open now: not when they went away with an unplug and
-        // no reconnect reopened them.
-        CMidiCtrl* ctrl = m_dlg.m_pMidiCtrl.get();
-        if (ctrl != nullptr && ctrl->GetInDeviceId() != -1 && ctrl->GetOutDeviceId() != -1 &&
-            m_opened.m_ports->InPortOpen(CVirtualMidi::kInstrumentIn) &&
-            m_opened.m_ports->OutPortOpen(CVirtualMidi::kInstrumentOut)) {
+        // Its ports reopened for the next run when they are not both open now: when they went
+        // away with an unplug and no reconnect opened them again.
+        if (CMidiCtrl* ctrl = m_dlg.m_pMidiCtrl.get()) {
+            m_opened.m_portsLost = ctrl->GetInDeviceId() == -1 || ctrl->GetOutDeviceId() == -1 ||
+                                   !m_opened.m_ports->InPortOpen(CVirtualMidi::kInstrumentIn) ||
+                                   !m_opened.m_ports->OutPortOpen(CVirtualMidi::kInstrumentOut);
             while (ctrl->ReadInByte() >= 0) {
             }
             m_opened.m_ctrl = std::move(m_dlg.m_pMidiCtrl);
         }
-        m_dlg.OnDestroy(); // closes the ports it still holds
+        m_dlg.OnDestroy();
     }
 
 private:
@@ -137,10 +137,15 @@ OpenedInstaller::~OpenedInstaller() {
 }
 
 void OpenedInstaller::OpenPorts() {
-    m_ports->Replug(); // after a run that left them unplugged
-    m_ctrl = std::make_unique<CMidiCtrl>(*m_ports, *m_runHost);
+    if (!m_ctrl) {
+        m_ctrl = std::make_unique<CMidiCtrl>(*m_ports, *m_runHost);
+    } else {
+        m_ports->Replug(); // after a run that left them unplugged
+        m_ctrl->ClosePorts(CMidiCtrl::kPortIn | CMidiCtrl::kPortOut);
+    }
     m_ctrl->OpenInByName(kInPortName, EV_MIDI_DATA, EV_MIDI_ERROR);
     m_ctrl->OpenOutByName(kOutPortName);
+    m_portsLost = false;
 }
 
 std::unique_ptr<SimHost> OpenedInstaller::Run(const OpenedRunOptions& options) {
@@ -175,8 +180,8 @@ std::unique_ptr<SimHost> OpenedInstaller::Run(const OpenedRunOptions& options) {
     m_ports->SetReceiveObserver(nullptr);
     m_ports->SetDeviceChangeListener(nullptr);
     m_runHost->Point(nullptr);
-    if (!m_ctrl) {
-        // Within the run that closed them, so that a run leaves as many allocations as it
+    if (!m_ctrl || m_portsLost) {
+        // Within the run that lost them, so that a run leaves as many allocations as it
         // found: libFuzzer takes a run that allocates more than it frees for a leak and
         // checks it, at the cost of a scan of the whole heap.
         OpenPorts();

@@ -9,7 +9,7 @@
 //
 // What the opening made is handed to each run's dialog and taken back at its end: the reply
 // and area buffers zeroed again, bytes still waiting in the input dropped. Ports an unplug
-// left closed are closed with the dialog and opened anew for the next run.
+// left gone are closed and opened again for the next run, as a reconnect opens them.
 
 #include "host/sim/SimHost.h"
 #include "testing/peer/Peer.h"
@@ -51,6 +51,7 @@ private:
     std::unique_ptr<RunHost> m_runHost;
     std::unique_ptr<CVirtualMidi> m_ports;
     std::unique_ptr<CMidiCtrl> m_ctrl; // null while a run holds it
+    bool m_portsLost = false;          // the last run left them closed or gone
     std::unique_ptr<uint8_t[]> m_replyBuffer;
     std::unique_ptr<uint8_t[]> m_areaBuffer;
     std::unique_ptr<uint8_t[]> m_packetBuffer;
