@@ -31,8 +31,11 @@ protected:
         host.ClearCommands();
         midi.ClearCallLog();
     }
+    // Whatever bytes a driver puts into the buffers (these are no MIDI stream), and the
+    // input's own thread has given the buffers back.
     void Deliver(const std::vector<uint8_t>& bytes, uint32_t message = kMimLongData) {
-        midi.DeliverNow(kPort, bytes.data(), bytes.size(), message);
+        midi.DeliverRawNow(kPort, bytes.data(), bytes.size(), message);
+        ASSERT_TRUE(midi.AwaitBuffersBack());
     }
     std::vector<uint8_t> Drain() {
         std::vector<uint8_t> bytes;

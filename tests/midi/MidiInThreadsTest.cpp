@@ -31,8 +31,9 @@ uint8_t ByteAt(size_t i) {
 }
 
 // A driver thread pushes several MiB through the callback while the user-interface thread
-// drains them. The producer waits (by the consumer's count, not by time) until the ring has
-// room, so no byte may be lost: every byte must arrive exactly once and in order.
+// drains them (bytes of no MIDI stream, put into the buffers as they are). The producer waits (by
+// the consumer's count, not by time) until the ring has room, so no byte may be lost: every byte
+// must arrive exactly once and in order.
 void PushThroughTwoThreads(bool callbackMayAddBuffer) {
     CDriverThread driver;
     test::FakeHost host;
@@ -60,7 +61,7 @@ void PushThroughTwoThreads(bool callbackMayAddBuffer) {
             for (size_t i = 0; i < size; ++i) {
                 chunk[i] = ByteAt(produced + i);
             }
-            midi.DeliverNow(kPort, chunk.data(), chunk.size());
+            midi.DeliverRawNow(kPort, chunk.data(), chunk.size());
             produced += size;
             ++deliveries;
         }
@@ -150,7 +151,10 @@ TEST(MidiInThreadsTest, AReaderCaughtByOverrunsNeverGoesBackInTheStream) {
             for (size_t i = 0; i < kChunk; ++i) {
                 chunk[i] = WordStreamByte(produced + i);
             }
-            midi.DeliverNow(kPort, chunk.data(), chunk.size());
+            while (midi.QueuedBuffers(kPort) == 0) { // the buffers' own thread shares the CPU
+                std::this_thread::yield();
+            }
+            midi.DeliverRawNow(kPort, chunk.data(), chunk.size());
         }
         done.store(true, std::memory_order_release);
     });
