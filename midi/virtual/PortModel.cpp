@@ -279,20 +279,45 @@ std::optional<uint64_t> CPortModel::NextDueMs() const {
 void CPortModel::RunDue(uint64_t nowMs, Effects& fx) {
     // Deliveries that the ones run here schedule for now run in this same call; with habits,
     // the client is called back after each one, before the next buffer is filled.
-    for (;;) {
-        if (m_setup.habits != nullptr && fx.HasNotices()) {
-            break;
-        }
-        if (!m_burst.empty()) {
-            Delivery piece = std::move(m_burst.front());
-            m_burst.pop_front();
-            piece.kind == Delivery::Kind::Short ? DeliverShort(piece, nowMs, fx)
-                                                : DeliverPiece(piece, nowMs, fx);
-            continue;
-        }
-        if (m_due.empty() || m_due.begin()->first.first > nowMs) {
-            break;
-        }
+    while (!(m_setup.habits != nullptr && fx.HasNotices()) && RunNext(nowMs, fx)) {
+    }
+}
+
+int CPortModel::NextLacksBuffers(uint64_t nowMs) const {
+    const Delivery* next = nullptr;
+    if (!m_burst.empty()) {
+        next = &m_burst.front();
+    } else if (!m_due.empty() && m_due.begin()->first.first <= nowMs) {
+        next = &m_due.begin()->second;
+    }
+    if (next == nullptr) {
+        return -1;
+    }
+    switch (next->kind) {
+    case Delivery::Kind::Input:
+        return Lacks(
+            {next->inPort, next->bytes.data(), next->bytes.size(), false, 0, -1, m_setup.rawInput},
+            nowMs);
+    case Delivery::Kind::Piece: // its bytes go into the buffers as they are
+        return Lacks({next->inPort, next->bytes.data(), next->bytes.size(), false, 0, -1, true},
+                     nowMs);
+    default:
+        return -1;
+    }
+}
+
+bool CPortModel::RunNext(uint64_t nowMs, Effects& fx) {
+    if (!m_burst.empty()) {
+        Delivery piece = std::move(m_burst.front());
+        m_burst.pop_front();
+        piece.kind == Delivery::Kind::Short ? DeliverShort(piece, nowMs, fx)
+                                            : DeliverPiece(piece, nowMs, fx);
+        return true;
+    }
+    if (m_due.empty() || m_due.begin()->first.first > nowMs) {
+        return false;
+    }
+    {
         Delivery delivery = std::move(m_due.begin()->second);
         m_due.erase(m_due.begin());
         switch (delivery.kind) {
@@ -329,6 +354,7 @@ void CPortModel::RunDue(uint64_t nowMs, Effects& fx) {
         }
         }
     }
+    return true;
 }
 
 // ---- observation ----
@@ -370,7 +396,7 @@ size_t CPortModel::QueuedBuffers(int inPort) const {
         return 0;
     }
     auto it = m_in.find(m_inPorts[static_cast<size_t>(inPort)].openHandle);
-    return it == m_in.end() ? 0 : it->second.queue.size();
+    return it == m_in.end() ? 0 : it->second.queue.size() + it->second.deferred.size();
 }
 
 size_t CPortModel::BuffersWithClients() const {

@@ -46,6 +46,10 @@ struct PortSetup {
     // Whether midiInAddBuffer is taken from inside the input callback; the strictest platform
     // refuses it.
     bool callbackMayAddBuffer = false;
+    // A buffer a delivery handed back and the client gives back again (from outside the
+    // callback) at the same instant is taken only after that instant: on a virtual clock an
+    // instant takes no time, and no thread is faster than a burst.
+    bool deferGiveBacks = false;
     // A misbehaving driver: what arrives goes into the buffers as it is, not cut as a port
     // cuts it (SysEx in buffers, everything else as short messages).
     bool rawInput = false;
@@ -108,7 +112,9 @@ public:
                     Effects& fx);
     MmResult InPrepare(uintptr_t handle, MidiHeader* header, uint32_t size);
     MmResult InUnprepare(uintptr_t handle, MidiHeader* header, uint32_t size);
-    MmResult InAddBuffer(uintptr_t handle, MidiHeader* header, uint32_t size, bool insideCallback);
+    // `nowMs`: the instant of the call, for deferGiveBacks.
+    MmResult InAddBuffer(uintptr_t handle, MidiHeader* header, uint32_t size, bool insideCallback,
+                         uint64_t nowMs = 0);
     MmResult InStart(uintptr_t handle, uint64_t nowMs, Effects& fx);
     MmResult InStop(uintptr_t handle, Effects& fx);
     MmResult InReset(uintptr_t handle, Effects& fx);
@@ -155,7 +161,18 @@ public:
     bool ReturnOldest(int inPort, const MisbehavingReturn& how, Effects& fx);
 
     void RunDue(uint64_t nowMs, Effects& fx);
+    // Runs the next thing due by `nowMs` only; false when nothing is due.
+    bool RunNext(uint64_t nowMs, Effects& fx);
     std::optional<uint64_t> NextDueMs() const;
+    // The input port whose queue is too short for the next thing due by `nowMs` (or for those
+    // bytes arriving now), else -1. Buffers deferred to after an earlier instant count as
+    // queued.
+    int NextLacksBuffers(uint64_t nowMs) const;
+    int LacksBuffers(int inPort, const uint8_t* bytes, size_t length, bool raw,
+                     uint64_t nowMs) const;
+    // Buffers that deliveries before `nowMs` handed to the client of `inPort` and that it has
+    // not given back.
+    size_t HandedBackBefore(int inPort, uint64_t nowMs) const;
 
     const PortCounts& Counts() const { return m_counts; }
     // One "count <name> <n>" line each, as the Wine driver's dump writes them.
@@ -184,11 +201,16 @@ private:
         // Input: the buffers queued. Output: the messages sent and not yet done.
         std::deque<MidiHeader*> queue;
     };
+    struct Handed {
+        MidiHeader* header = nullptr;
+        uint64_t atMs = 0;
+    };
     struct InHandle : Handle {
         bool started = false;
         uint64_t startMs = 0;
         InputSplitter splitter;
-        std::vector<MidiHeader*> withClient; // handed back by deliveries, not added again
+        std::vector<Handed> withClient; // handed back by deliveries, not added again
+        std::deque<Handed> deferred;    // given back again at the instant they were handed
     };
     struct OutHandle : Handle {
         uint64_t busyUntilMs = 0;
@@ -237,6 +259,10 @@ private:
         bool raw = false;
     };
     InHandle* OpenIn(int inPort);
+    const InHandle* OpenIn(int inPort) const;
+    // The deferred buffers of instants before `nowMs` join the queue.
+    static void Admit(InHandle& in, uint64_t nowMs);
+    int Lacks(const Arrival& arrival, uint64_t nowMs) const;
     bool Arrive(const Arrival& arrival, uint64_t nowMs, Effects& fx);
     bool FillBuffers(InHandle& in, const uint8_t* bytes, size_t length, bool longError,
                      uint64_t nowMs, Effects& fx);

@@ -53,6 +53,9 @@ void CPortModel::SplitBurst(const Arrival& a, InHandle& in, uint64_t nowMs, Effe
 
 void CPortModel::DeliverPiece(const Delivery& d, uint64_t nowMs, Effects& fx) {
     InHandle* in = OpenIn(d.inPort);
+    if (in != nullptr) {
+        Admit(*in, nowMs);
+    }
     const bool lost = in == nullptr || !in->started || in->queue.empty();
     if (lost) {
         if (!d.empty) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace qvz {
 
@@ -28,11 +29,22 @@ void CPortModel::ReleasePort(std::vector<Port>& ports, const Handle& handle) {
 }
 
 CPortModel::InHandle* CPortModel::OpenIn(int inPort) {
+    return const_cast<InHandle*>(std::as_const(*this).OpenIn(inPort));
+}
+
+const CPortModel::InHandle* CPortModel::OpenIn(int inPort) const {
     if (!InPortOpen(inPort)) {
         return nullptr;
     }
     auto it = m_in.find(m_inPorts[static_cast<size_t>(inPort)].openHandle);
     return it == m_in.end() || it->second.gone ? nullptr : &it->second;
+}
+
+void CPortModel::Admit(InHandle& in, uint64_t nowMs) {
+    while (!in.deferred.empty() && in.deferred.front().atMs < nowMs) {
+        in.queue.push_back(in.deferred.front().header);
+        in.deferred.pop_front();
+    }
 }
 
 // ---- the client's calls ----
@@ -56,7 +68,7 @@ MmResult CPortModel::InOpen(uint32_t deviceId, const CallbackTarget& target, uin
 }
 
 MmResult CPortModel::InAddBuffer(uintptr_t handle, MidiHeader* header, uint32_t size,
-                                 bool insideCallback) {
+                                 bool insideCallback, uint64_t nowMs) {
     if (insideCallback && !m_setup.callbackMayAddBuffer) {
         ++m_counts.callbackAddViolations;
         return kMmError;
@@ -66,7 +78,13 @@ MmResult CPortModel::InAddBuffer(uintptr_t handle, MidiHeader* header, uint32_t 
         return result;
     }
     // Whatever the answer, the client has acted on the buffer.
-    std::erase(in->withClient, header);
+    auto handed = std::find_if(in->withClient.begin(), in->withClient.end(),
+                               [header](const Handed& h) { return h.header == header; });
+    const bool wasHanded = handed != in->withClient.end();
+    const uint64_t handedAtMs = wasHanded ? handed->atMs : 0;
+    if (wasHanded) {
+        in->withClient.erase(handed);
+    }
     if (!ValidHeader(header, size)) {
         return kMmInvalParam;
     }
@@ -82,7 +100,11 @@ MmResult CPortModel::InAddBuffer(uintptr_t handle, MidiHeader* header, uint32_t 
     }
     header->dwBytesRecorded = 0;
     SetFlags(*header, kMhdrInQueue, kMhdrDone);
-    in->queue.push_back(header);
+    if (m_setup.deferGiveBacks && !insideCallback && wasHanded && handedAtMs >= nowMs) {
+        in->deferred.push_back({header, handedAtMs});
+    } else {
+        in->queue.push_back(header);
+    }
     return kMmNoError;
 }
 
@@ -122,6 +144,7 @@ MmResult CPortModel::InReset(uintptr_t handle, Effects& fx) {
     if (Logging()) {
         Log(fx, "in reset, " + std::to_string(in->queue.size()) + " buffers back");
     }
+    Admit(*in, UINT64_MAX);
     // The buffers come back inside the call, as WinMM drivers do.
     for (MidiHeader* header : in->queue) {
         header->dwBytesRecorded = 0;
@@ -138,6 +161,7 @@ MmResult CPortModel::InClose(uintptr_t handle, uint64_t nowMs, Effects& fx) {
         return kMmInvalHandle;
     }
     InHandle& in = it->second;
+    Admit(in, UINT64_MAX);
     const size_t queued = in.gone ? 0 : in.queue.size();
     if (queued > 0) {
         ++m_counts.closedWithQueuedBuffers;
@@ -229,6 +253,7 @@ bool CPortModel::Arrive(const Arrival& a, uint64_t nowMs, Effects& fx) {
     if (Logging()) {
         Log(fx, "reply " + Preview(a.bytes, a.length));
     }
+    Admit(*in, nowMs);
     // An empty arrival is a buffer handed back empty, as drivers do.
     if (a.raw || a.length == 0) {
         const bool whole = FillBuffers(*in, a.bytes, a.length, a.longError, nowMs, fx);
@@ -290,7 +315,7 @@ bool CPortModel::FillBuffers(InHandle& in, const uint8_t* bytes, size_t length, 
 void CPortModel::HandBack(InHandle& in, MidiHeader* header, uint32_t message, uint64_t nowMs,
                           Effects& fx) {
     MarkDone(*header);
-    in.withClient.push_back(header);
+    in.withClient.push_back({header, nowMs});
     Notify(in, message, reinterpret_cast<uintptr_t>(header),
            static_cast<uintptr_t>(nowMs - in.startMs), fx);
     fx.steps.back().notice.delivered = true;
@@ -325,6 +350,59 @@ void CPortModel::DeliverShort(const Delivery& delivery, uint64_t nowMs, Effects&
     Notify(*in, delivery.message, delivery.shortMessage,
            static_cast<uintptr_t>(nowMs - in->startMs), fx);
     Log(fx, "short message");
+}
+
+int CPortModel::LacksBuffers(int inPort, const uint8_t* bytes, size_t length, bool raw,
+                             uint64_t nowMs) const {
+    return Lacks({inPort, bytes, length, false, 0, -1, raw || m_setup.rawInput}, nowMs);
+}
+
+int CPortModel::Lacks(const Arrival& a, uint64_t nowMs) const {
+    const InHandle* in = OpenIn(a.inPort);
+    if (in == nullptr || !in->started || (m_setup.habits != nullptr && !a.raw)) {
+        return -1; // lost whatever is queued, or a burst that takes its buffers one by one
+    }
+    std::vector<size_t> pieces;
+    if (a.raw || a.length == 0) {
+        pieces.push_back(a.length);
+    } else {
+        InputSplitter splitter = in->splitter;
+        std::vector<InputPiece> split;
+        splitter.Split(a.bytes, a.length, split);
+        for (const InputPiece& piece : split) {
+            if (piece.kind == InputPiece::Kind::SysEx) {
+                pieces.push_back(piece.bytes.size());
+            }
+        }
+    }
+    std::vector<uint32_t> lengths;
+    for (const MidiHeader* header : in->queue) {
+        lengths.push_back(header->dwBufferLength);
+    }
+    for (const Handed& handed : in->deferred) {
+        if (handed.atMs < nowMs) {
+            lengths.push_back(handed.header->dwBufferLength);
+        }
+    }
+    size_t next = 0;
+    for (size_t left : pieces) {
+        do { // as FillBuffers takes them
+            if (next == lengths.size()) {
+                return a.inPort;
+            }
+            left -= std::min<size_t>(left, lengths[next++]);
+        } while (left > 0);
+    }
+    return -1;
+}
+
+size_t CPortModel::HandedBackBefore(int inPort, uint64_t nowMs) const {
+    const InHandle* in = OpenIn(inPort);
+    if (in == nullptr) {
+        return 0;
+    }
+    return static_cast<size_t>(std::count_if(in->withClient.begin(), in->withClient.end(),
+                                             [nowMs](const Handed& h) { return h.atMs < nowMs; }));
 }
 
 bool CPortModel::ReturnOldest(int inPort, const MisbehavingReturn& how, Effects& fx) {

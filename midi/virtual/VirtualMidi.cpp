@@ -16,6 +16,7 @@ CVirtualMidi::CVirtualMidi(IDeliveryScheduler& scheduler, StartPorts start)
     PortSetup& setup = m_model.Setup();
     // The instrument's own timing models the wire: its replies count from the hand-over.
     setup.peerSees = PeerSees::OnHandOver;
+    setup.deferGiveBacks = true;
     m_model.AddInPort(kInstrumentInName, start == StartPorts::Both || start == StartPorts::InOnly);
     m_model.AddOutPort(kInstrumentOutName, kInstrumentIn,
                        start == StartPorts::Both || start == StartPorts::OutOnly);
@@ -57,7 +58,7 @@ void CVirtualMidi::SetPeer(IPeer& peer, int outPort) {
     lock.lock();
     Effects fx;
     m_model.PeerAnswered(outPort, now, true, actions, fx);
-    CarryOut(lock, fx, now);
+    CarryOut(lock, fx);
 }
 
 void CVirtualMidi::SetPeer(PeerFunction peer, int outPort) {
@@ -86,14 +87,14 @@ void CVirtualMidi::Unplug() {
     Effects fx;
     m_model.SetPlugged(false, fx);
     m_changed.notify_all();
-    CarryOut(lock, fx, NowMs());
+    CarryOut(lock, fx);
 }
 
 void CVirtualMidi::Replug() {
     Lock lock(m_mutex);
     Effects fx;
     m_model.SetPlugged(true, fx);
-    CarryOut(lock, fx, NowMs());
+    CarryOut(lock, fx);
 }
 
 void CVirtualMidi::ScheduleUnplug(uint32_t delayMs) {
@@ -240,6 +241,11 @@ size_t CVirtualMidi::GiveBackWaitsExceeded() const {
     return m_giveBackWaitsExceeded;
 }
 
+void CVirtualMidi::SetGiveBackWait(std::chrono::milliseconds limit) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_giveBackWait = limit;
+}
+
 uint32_t CVirtualMidi::TimeGetTime() {
     return m_scheduler.NowMs();
 }
@@ -261,13 +267,13 @@ void CVirtualMidi::Invoke(MidiInProc callback, MidiInHandle handle, uint32_t mes
     --t_callbackDepth;
 }
 
-void CVirtualMidi::CarryOut(Lock& lock, Effects& fx, uint64_t nowMs) {
+void CVirtualMidi::CarryOut(Lock& lock, Effects& fx) {
     std::vector<PortStep> steps = std::move(fx.steps);
     for (size_t k = 0; k < steps.size(); ++k) {
         const PortStep step = std::move(steps[k]);
         switch (step.kind) {
         case PortStep::Kind::Notice:
-            CallBack(lock, step.notice, nowMs);
+            CallBack(lock, step.notice);
             break;
         case PortStep::Kind::ToPeer:
             AskPeer(lock, step, steps); // `step` is a copy: the steps may grow
@@ -301,7 +307,7 @@ void CVirtualMidi::CarryOut(Lock& lock, Effects& fx, uint64_t nowMs) {
     ArmPump();
 }
 
-void CVirtualMidi::CallBack(Lock& lock, const Notice& notice, uint64_t nowMs) {
+void CVirtualMidi::CallBack(Lock& lock, const Notice& notice) {
     const auto callback = reinterpret_cast<MidiInProc>(notice.target.callback);
     if (callback == nullptr) {
         return; // output ports call nobody back (CALLBACK_NULL)
@@ -310,7 +316,6 @@ void CVirtualMidi::CallBack(Lock& lock, const Notice& notice, uint64_t nowMs) {
     ++m_activeCallbacks[handle];
     ByteObserver observer;
     if (notice.delivered) {
-        m_lastDeliveryMs = nowMs;
         observer = m_receiveObserver;
     }
     lock.unlock();
@@ -358,12 +363,17 @@ void CVirtualMidi::WaitForCallbacks(Lock& lock, uintptr_t handle) {
     m_changed.wait(lock, [&] { return m_activeCallbacks.count(handle) == 0; });
 }
 
-void CVirtualMidi::AwaitBuffersBackIfLater(Lock& lock, uint64_t nowMs) {
-    if (t_callbackDepth > 0 || !m_lastDeliveryMs || nowMs <= *m_lastDeliveryMs) {
+void CVirtualMidi::AwaitBuffersIfShort(Lock& lock, uint64_t nowMs,
+                                       const std::function<int()>& lacking) {
+    m_instantMs = nowMs;
+    auto owed = [&] {
+        const int port = lacking();
+        return port >= 0 && m_model.HandedBackBefore(port, nowMs) > 0;
+    };
+    if (t_callbackDepth > 0 || !owed()) {
         return;
     }
-    if (!m_changed.wait_for(lock, kGiveBackWait,
-                            [this] { return m_model.BuffersWithClients() == 0; })) {
+    if (!m_changed.wait_for(lock, m_giveBackWait, [&] { return !owed(); })) {
         ++m_giveBackWaitsExceeded;
     }
 }
@@ -394,10 +404,10 @@ void CVirtualMidi::Pump() {
         if (!due || *due > now) {
             break;
         }
-        AwaitBuffersBackIfLater(lock, now);
+        AwaitBuffersIfShort(lock, now, [&] { return m_model.NextLacksBuffers(now); });
         Effects fx;
-        m_model.RunDue(now, fx);
-        CarryOut(lock, fx, now);
+        m_model.RunNext(now, fx);
+        CarryOut(lock, fx);
     }
     m_pumping = false;
     ArmPump();

@@ -57,11 +57,12 @@ using ByteObserver = std::function<void(const uint8_t* bytes, size_t length)>;
 // deliveries run through the scheduler (the simulation host's virtual clock, or
 // CDriverThread in real time).
 //
-// So that a run on the virtual clock is the same whatever the threads do, a delivery at a
-// later instant than the last one that handed buffers back waits (at most kGiveBackWait of
-// real time, counted when exceeded) until every such buffer has been given back, or its
-// input stopped, reset or closed. Within one instant (a burst) nothing waits: the input's 16
-// queued buffers take a burst.
+// So that a run on the virtual clock is the same whatever the threads do (the client may give
+// buffers back from a thread of its own), two rules hold for buffers that deliveries hand
+// back: one given back again at the instant it was handed back is taken only after that
+// instant (no thread is faster than a burst); and a delivery that finds too few buffers queued
+// waits (at most the give-back wait of real time, counted when exceeded) until those handed
+// back at earlier instants have been given back, or its input stopped, reset or closed.
 class CVirtualMidi : public IMidiServices {
 public:
     static constexpr int kInstrumentIn = 0;
@@ -145,8 +146,9 @@ public:
     // Waits (real time, at most `limit`) until every buffer a delivery handed back has been
     // given back, or its input stopped, reset or closed. False when the time ran out.
     bool AwaitBuffersBack(std::chrono::milliseconds limit = kGiveBackWait);
-    // Deliveries that waited kGiveBackWait for buffers that never came back.
+    // Deliveries that waited the whole give-back wait for buffers that never came back.
     size_t GiveBackWaitsExceeded() const;
+    void SetGiveBackWait(std::chrono::milliseconds limit); // kGiveBackWait unless set
 
     // IMidiServices
     uint32_t InGetNumDevs() override;
@@ -187,19 +189,21 @@ private:
     MmResult Enter(VirtualOp op); // logs the call; the injected failure, if any
     uint64_t NowMs() { return m_scheduler.NowMs(); }
     // Carries out the model's effects in order, the lock released around each.
-    void CarryOut(Lock& lock, Effects& fx, uint64_t nowMs);
-    void CallBack(Lock& lock, const Notice& notice, uint64_t nowMs);
+    void CarryOut(Lock& lock, Effects& fx);
+    void CallBack(Lock& lock, const Notice& notice);
     void AskPeer(Lock& lock, const PortStep& step, std::vector<PortStep>& more);
     IPeer* PeerOf(int outPort) const;
     // Schedules a run of the model's deliveries when the next one is due.
     void ArmPump();
     void Pump();
-    void AwaitBuffersBackIfLater(Lock& lock, uint64_t nowMs);
+    // Waits while `lacking()` names an input port that its client still owes buffers.
+    void AwaitBuffersIfShort(Lock& lock, uint64_t nowMs, const std::function<int()>& lacking);
     void WaitForCallbacks(Lock& lock, uintptr_t handle);
     void ScheduleAction(uint32_t delayMs, std::function<void(CVirtualMidi&)> action);
-    // Runs an arrival now on the calling thread: `arrive(fx, nowMs)` asks the model.
+    // Runs an arrival of `length` bytes at `inPort` now on the calling thread: `arrive(fx,
+    // nowMs)` asks the model.
     template <typename Arrive>
-    bool ArriveNow(Arrive&& arrive);
+    bool ArriveNow(int inPort, const uint8_t* bytes, size_t length, bool raw, Arrive&& arrive);
     static void Invoke(MidiInProc callback, MidiInHandle handle, uint32_t message,
                        uintptr_t instance, uintptr_t param1, uintptr_t param2);
 
@@ -220,8 +224,9 @@ private:
     std::map<uintptr_t, int> m_activeCallbacks; // by handle
     std::set<uint64_t> m_pumpsAt;               // due times of the runs scheduled
     bool m_pumping = false;                     // a run is carrying out what is due
-    std::optional<uint64_t> m_lastDeliveryMs;   // the instant buffers were last handed back
+    uint64_t m_instantMs = 0;                   // of the last delivery
     size_t m_giveBackWaitsExceeded = 0;
+    std::chrono::milliseconds m_giveBackWait = kGiveBackWait;
 
     std::function<void()> m_deviceChange;
     ByteObserver m_sendObserver;

@@ -22,13 +22,15 @@ void CopyName(const std::string& name, char (&pname)[kMaxPnameLen]) {
 // ---- from the device side ----
 
 template <typename Arrive>
-bool CVirtualMidi::ArriveNow(Arrive&& arrive) {
+bool CVirtualMidi::ArriveNow(int inPort, const uint8_t* bytes, size_t length, bool raw,
+                             Arrive&& arrive) {
     Lock lock(m_mutex);
     const uint64_t now = NowMs();
-    AwaitBuffersBackIfLater(lock, now);
+    AwaitBuffersIfShort(lock, now,
+                        [&] { return m_model.LacksBuffers(inPort, bytes, length, raw, now); });
     Effects fx;
     const bool whole = arrive(fx, now);
-    CarryOut(lock, fx, now);
+    CarryOut(lock, fx);
     return whole;
 }
 
@@ -42,34 +44,34 @@ void CVirtualMidi::Deliver(int inPort, uint32_t delayMs, std::vector<uint8_t> by
 }
 
 bool CVirtualMidi::DeliverNow(int inPort, const uint8_t* bytes, size_t length, uint32_t message) {
-    return ArriveNow([&](Effects& fx, uint64_t now) {
+    return ArriveNow(inPort, bytes, length, false, [&](Effects& fx, uint64_t now) {
         return m_model.InputNow(inPort, bytes, length, message == kMimLongError, now, fx);
     });
 }
 
 bool CVirtualMidi::DeliverRawNow(int inPort, const uint8_t* bytes, size_t length,
                                  uint32_t message) {
-    return ArriveNow([&](Effects& fx, uint64_t now) {
+    return ArriveNow(inPort, bytes, length, true, [&](Effects& fx, uint64_t now) {
         return m_model.RawInputNow(inPort, bytes, length, message == kMimLongError, now, fx);
     });
 }
 
 void CVirtualMidi::DeliverShortNow(int inPort, uint32_t message, uint32_t shortMessage) {
-    ArriveNow([&](Effects& fx, uint64_t now) {
+    ArriveNow(-1, nullptr, 0, false, [&](Effects& fx, uint64_t now) {
         m_model.ShortNow(inPort, message, shortMessage, now, fx);
         return true;
     });
 }
 
 void CVirtualMidi::ReturnUndoneNow(int inPort) {
-    ArriveNow([&](Effects& fx, uint64_t) {
+    ArriveNow(-1, nullptr, 0, false, [&](Effects& fx, uint64_t) {
         return m_model.ReturnOldest(inPort, MisbehavingReturn{{}, 1, false}, fx);
     });
 }
 
 void CVirtualMidi::ReturnOverstatedNow(int inPort, const std::vector<uint8_t>& bytes,
                                        uint32_t claimed) {
-    ArriveNow([&](Effects& fx, uint64_t) {
+    ArriveNow(-1, nullptr, 0, false, [&](Effects& fx, uint64_t) {
         return m_model.ReturnOldest(inPort, MisbehavingReturn{bytes, claimed, true}, fx);
     });
 }
@@ -115,7 +117,7 @@ MmResult CVirtualMidi::InOpen(MidiInHandle* handle, uint32_t deviceId, MidiInPro
         return result;
     }
     *handle = reinterpret_cast<MidiInHandle>(id);
-    CarryOut(lock, fx, NowMs()); // the open notice comes inside the call
+    CarryOut(lock, fx); // the open notice comes inside the call
     return kMmNoError;
 }
 
@@ -127,7 +129,7 @@ MmResult CVirtualMidi::InStart(MidiInHandle handle) {
     const uint64_t now = NowMs();
     Effects fx;
     const MmResult result = m_model.InStart(IdOf(handle), now, fx);
-    CarryOut(lock, fx, now);
+    CarryOut(lock, fx);
     return result;
 }
 
@@ -154,7 +156,7 @@ MmResult CVirtualMidi::InReset(MidiInHandle handle) {
     Effects fx;
     const MmResult result = m_model.InReset(IdOf(handle), fx);
     m_changed.notify_all();
-    CarryOut(lock, fx, NowMs()); // the buffers come back inside the call
+    CarryOut(lock, fx); // the buffers come back inside the call
     return result;
 }
 
@@ -171,7 +173,7 @@ MmResult CVirtualMidi::InClose(MidiInHandle handle) {
     Effects fx;
     const MmResult result = m_model.InClose(IdOf(handle), now, fx);
     m_changed.notify_all();
-    CarryOut(lock, fx, now);
+    CarryOut(lock, fx);
     return result;
 }
 
@@ -196,7 +198,8 @@ MmResult CVirtualMidi::InAddBuffer(MidiInHandle handle, MidiHeader* header, uint
     if (const MmResult failed = Enter(VirtualOp::InAddBuffer)) {
         return failed;
     }
-    const MmResult result = m_model.InAddBuffer(IdOf(handle), header, size, t_callbackDepth > 0);
+    const MmResult result =
+        m_model.InAddBuffer(IdOf(handle), header, size, t_callbackDepth > 0, m_instantMs);
     m_changed.notify_all();
     return result;
 }

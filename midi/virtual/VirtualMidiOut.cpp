@@ -85,7 +85,7 @@ MmResult CVirtualMidi::OutLongMsg(MidiOutHandle handle, MidiHeader* header, uint
         observer(reinterpret_cast<const uint8_t*>(header->lpData), header->dwBufferLength);
         lock.lock();
     }
-    CarryOut(lock, fx, now);
+    CarryOut(lock, fx);
     return kMmNoError;
 }
 

@@ -263,7 +263,6 @@ TEST(MidiInThreadsTest, TheReturnThreadEndsBeforeTheReset) {
     CDriverThread driver;
     test::FakeHost host;
     CloseRacingPorts midi(driver);
-    midi.SetCallbackMayAddBuffer(false);
     CMidiCtrl ctrl(midi, host);
     ASSERT_TRUE(ctrl.OpenInByName(CVirtualMidi::kInstrumentInName, kData, kError));
 
@@ -309,13 +308,12 @@ std::vector<Piece> Join(std::initializer_list<std::vector<Piece>> parts) {
 
 // Every delivery of a burst comes at the same instant, one after the other on the driver's
 // thread, while the input's own thread gives buffers back as it gets to them (the callback may
-// not): nothing may be lost, whenever that thread runs. Each burst comes twice, so the buffers
-// of the first must have gone back.
+// not): nothing may be lost, whenever that thread runs. Each burst comes twice, a millisecond
+// apart, so the buffers of the first must have gone back: the ports wait for them.
 void ExpectBurstArrivesWhole(const std::vector<Piece>& burst) {
     test::ManualScheduler clock;
     test::FakeHost host(&clock);
     CVirtualMidi midi(clock);
-    midi.SetCallbackMayAddBuffer(false);
     CMidiCtrl ctrl(midi, host);
     ASSERT_TRUE(ctrl.OpenInByName(CVirtualMidi::kInstrumentInName, kData, kError));
 
@@ -325,12 +323,6 @@ void ExpectBurstArrivesWhole(const std::vector<Piece>& burst) {
     }
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (midi.QueuedBuffers(kPort) < CMidiIn::kInBufferCount &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::yield();
-        }
-        ASSERT_EQ(midi.QueuedBuffers(kPort), size_t{CMidiIn::kInBufferCount});
         for (const Piece& piece : burst) {
             if (piece.bytes.empty()) {
                 clock.Schedule(1, [&midi, message = piece.shortMessage] {
@@ -349,6 +341,7 @@ void ExpectBurstArrivesWhole(const std::vector<Piece>& burst) {
         EXPECT_EQ(read, expected);
     }
     EXPECT_EQ(midi.CallbackAddViolations(), 0u);
+    EXPECT_EQ(midi.GiveBackWaitsExceeded(), 0u);
 }
 
 TEST(MidiInBurstTest, NothingOfABurstIsLostWhenTheCallbackMayNotGiveBuffersBack) {

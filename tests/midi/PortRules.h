@@ -17,7 +17,8 @@ public:
     virtual IMidiServices& Midi() = 0;
     // Bytes the device sends reach the input port.
     virtual void Arrive(const std::vector<uint8_t>& bytes) = 0;
-    // Lets whatever arrived or was sent be carried out (a clock, a driver's thread).
+    // Lets a little time pass, so that whatever arrived or was sent is carried out (a clock, a
+    // driver's thread).
     virtual void Settle() = 0;
     // The messages the device received through the output port, in order.
     virtual std::vector<std::vector<uint8_t>> Received() = 0;

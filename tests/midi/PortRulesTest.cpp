@@ -36,7 +36,7 @@ public:
         m_model.InputNow(0, bytes.data(), bytes.size(), false, m_driver.now, fx);
         m_driver.CarryOut(fx);
     }
-    void Settle() override { m_driver.RunUntil(m_driver.now); }
+    void Settle() override { m_driver.RunUntil(m_driver.now + 1); }
     std::vector<std::vector<uint8_t>> Received() override { return m_received; }
 
     // IMidiServices
@@ -130,7 +130,7 @@ public:
     void Arrive(const std::vector<uint8_t>& bytes) override {
         m_midi.DeliverNow(CVirtualMidi::kInstrumentIn, bytes.data(), bytes.size());
     }
-    void Settle() override { m_clock.Advance(0); }
+    void Settle() override { m_clock.Advance(1); }
     std::vector<std::vector<uint8_t>> Received() override { return m_received; }
 
 private:
