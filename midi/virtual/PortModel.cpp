@@ -96,13 +96,6 @@ MmResult CPortModel::Claim(std::vector<Port>& ports, uint32_t deviceId, uintptr_
     return kMmNoError;
 }
 
-template <typename H>
-MmResult CPortModel::Live(std::map<uintptr_t, H>& handles, uintptr_t handle, H*& found) {
-    auto it = handles.find(handle);
-    found = it == handles.end() || it->second.gone ? nullptr : &it->second;
-    return it == handles.end() ? kMmInvalHandle : it->second.gone ? kMmNoDriver : kMmNoError;
-}
-
 // Prepare and unprepare alike, for either direction.
 template <typename H>
 MmResult CPortModel::MarkPrepared(std::map<uintptr_t, H>& handles, uintptr_t handle,

@@ -237,8 +237,13 @@ private:
     int VisiblePort(const std::vector<Port>& ports, uint32_t deviceId) const;
     uint32_t VisibleCount(const std::vector<Port>& ports) const;
     MmResult Claim(std::vector<Port>& ports, uint32_t deviceId, uintptr_t& handle, int& port);
+    // The handle not gone, or why there is none.
     template <typename H>
-    static MmResult Live(std::map<uintptr_t, H>& handles, uintptr_t handle, H*& found);
+    static MmResult Live(std::map<uintptr_t, H>& handles, uintptr_t handle, H*& found) {
+        auto it = handles.find(handle);
+        found = it == handles.end() || it->second.gone ? nullptr : &it->second;
+        return it == handles.end() ? kMmInvalHandle : it->second.gone ? kMmNoDriver : kMmNoError;
+    }
     template <typename H>
     MmResult MarkPrepared(std::map<uintptr_t, H>& handles, uintptr_t handle, MidiHeader* header,
                           uint32_t size, bool prepared);
