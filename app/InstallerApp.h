@@ -15,10 +15,13 @@ public:
     // Returns false in every case, as the framework's start-up routine does when the process
     // is to end after the dialog. `ranDialog` tells whether the dialog ran.
     bool InitInstance(bool* ranDialog = nullptr);
+    // The process's exit status after InitInstance: how the window ended (RunEnding).
+    int ExitStatus() const { return m_exitStatus; }
 
 private:
     IHost& m_host;
     IMidiServices& m_midi;
+    int m_exitStatus = 0;
 };
 
 } // namespace qvz

@@ -1,6 +1,7 @@
 #include "app/InstallerDlg.h"
 
 #include "app/MessageTexts.h"
+#include "app/PortReport.h"
 #include "engine/ScriptText.h"
 #include "host/WindowIds.h"
 #include "midi/MidiCtrl.h"
@@ -30,14 +31,10 @@ const char* IconName(BoxIcon icon) {
     return "exclamation";
 }
 
-std::string PortText(const char* name, int deviceId) {
-    return std::string(name) +
-           (deviceId == -1 ? " not opened" : " opened as device " + std::to_string(deviceId));
-}
 } // namespace
 
 bool CInstallerDlg::OnInitDialog() {
-    m_log.Start(m_host.InstallLogPath(), kProgramTitle, m_host.LocalTimeText(),
+    m_log.Start(m_host.OpenInstallLog(), kProgramTitle, m_host.LocalTimeText(),
                 [this] { return m_midi.TimeGetTime(); });
     m_log.Note("window opened, language " + std::to_string(m_langId));
     m_replyBuffer.reset();
@@ -76,6 +73,7 @@ bool CInstallerDlg::OnInitDialog() {
     m_host.SetControlText(kIdStatus, m_statusText);
 
     if (cancelled) {
+        EndRun(RunEnding::NoticeCancelled);
         m_host.SetTimer(TIMER_START, kCancelledStartDelayMs);
         return false;
     }
@@ -90,6 +88,8 @@ bool CInstallerDlg::OnInitDialog() {
         m_replyBuffer.reset();
         m_areaBuffer.reset();
         m_packetBuffer.reset();
+        m_log.Note("no memory for the work buffers");
+        m_ending = RunEnding::NoMemory;
     }
 
     m_resendBudget = 0;
@@ -107,12 +107,12 @@ bool CInstallerDlg::OnInitDialog() {
     m_pMidiCtrl->OpenOutByName(kOutPortName);
 
     m_host.Sleep(1000);
-    m_log.Note("ports: " + PortText(kInPortName, m_pMidiCtrl->GetInDeviceId()) + ", " +
-               PortText(kOutPortName, m_pMidiCtrl->GetOutDeviceId()));
+    LogPortOpens();
 
     if (m_pMidiCtrl->GetInDeviceId() == -1 || m_pMidiCtrl->GetOutDeviceId() == -1) {
         MessageBox(m_msgDriverFailed);
         m_portsOk = 0;
+        EndRun(RunEnding::DriverFailed);
     }
 
     if (m_portsOk == 1) {
@@ -146,6 +146,12 @@ void CInstallerDlg::OnTimer(uint32_t id) {
 int CInstallerDlg::OnDeviceChange(uint32_t eventType, uintptr_t data) {
     if (m_waitKind == WAIT_MODE_ON && eventType == kDbtDevNodesChanged && data == 0 &&
         m_deviceChangePending == 0) {
+        if (m_reconnects >= kMaxReconnects) {
+            // The wait it would restart runs out as usual: "Time Out." and the way out.
+            m_log.Note("device change: no reconnect, this run has made " +
+                       std::to_string(m_reconnects) + " already");
+            return 0;
+        }
         m_deviceChangePending = 1;
         m_log.Note("device change while the Update mode on request waits: reconnect in 10 s");
         SetStatus("Check MIDI Connection.");
@@ -156,7 +162,15 @@ int CInstallerDlg::OnDeviceChange(uint32_t eventType, uintptr_t data) {
 
 void CInstallerDlg::OnOK() {
     m_statusText = m_host.GetControlText(kIdStatus);
+    CloseBeforeStart();
     m_host.EndDialog(kIdOk);
+}
+
+// The window closed by the person before the install started: nothing else said how it ended.
+void CInstallerDlg::CloseBeforeStart() {
+    if (!m_ending) {
+        EndRun(RunEnding::ClosedBeforeStart);
+    }
 }
 
 // Esc, the close box, Alt+F4 and a posted WM_CLOSE all arrive here. While a run is in
@@ -165,17 +179,19 @@ void CInstallerDlg::OnOK() {
 void CInstallerDlg::OnCancel() {
     if (m_runInProgress != 0) {
         m_log.Note("closing refused: the install is running");
+        m_host.CloseRefused();
         return;
     }
+    CloseBeforeStart();
     m_host.EndDialog(kIdCancel);
 }
 
 void CInstallerDlg::OnDestroy() {
     if (m_runInProgress != 0) {
         // Only a forced close gets here (the terminal's second Ctrl-C, the session ending).
-        EndRun("the window was closed while the install was running");
+        EndRun(RunEnding::ClosedDuringRun);
     }
-    m_log.Note("window closed");
+    m_log.Note("window closed", LogWeight::Ending);
     m_log.Stop();
     m_host.KillTimer(TIMER_WAIT);
     m_host.KillTimer(TIMER_START);
@@ -202,17 +218,33 @@ void CInstallerDlg::DisableClose() {
     m_host.EnableControl(kIdOk, false);
 }
 
-void CInstallerDlg::ShowScriptError() {
+uint32_t CInstallerDlg::CurrentLineNumber() const {
     const std::string_view script(m_scriptText.data(),
                                   std::min<size_t>(m_scriptLength, m_scriptText.size()));
-    m_log.Note("script error in line " + std::to_string(LineNumberAt(script, m_lineStart)));
-    StopWithBox("Script Error.");
+    return static_cast<uint32_t>(LineNumberAt(script, m_lineStart));
+}
+
+void CInstallerDlg::ShowScriptError() {
+    m_log.Note("script error in line " + std::to_string(CurrentLineNumber()));
+    StopWithBox("Script Error.", RunEnding::ScriptError);
+}
+
+void CInstallerDlg::NoteEmptySlot(const char* command, uint32_t slot) {
+    m_log.Note("line " + std::to_string(CurrentLineNumber()) + ": " + command + " on slot " +
+               std::to_string(slot) + ", which holds nothing: skipped");
+}
+
+void CInstallerDlg::LogPortOpens() {
+    m_log.Note(DescribePortOpen("input", kInPortName, m_pMidiCtrl->InOpenReport(),
+                                m_pMidiCtrl->GetInDeviceId()));
+    m_log.Note(DescribePortOpen("output", kOutPortName, m_pMidiCtrl->OutOpenReport(),
+                                m_pMidiCtrl->GetOutDeviceId()));
 }
 
 // The box, then the run stops where it stands with the window open.
-void CInstallerDlg::StopWithBox(const std::string& text) {
+void CInstallerDlg::StopWithBox(const std::string& text, RunEnding ending) {
     MessageBox(text);
-    StopRun("stopped");
+    StopRun(ending);
 }
 
 int CInstallerDlg::MessageBox(const std::string& text, BoxIcon icon, BoxButtons buttons) {

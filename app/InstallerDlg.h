@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/RunEnding.h"
 #include "datafile/Container.h"
 #include "engine/EngineEvents.h"
 #include "engine/ReplyAssembler.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,9 @@ inline constexpr size_t kAreaBufferBytes = 4096;
 inline constexpr size_t kPacketBufferSize = 1048576;
 inline constexpr int kSlotCount = 50;
 inline constexpr uint8_t kResendBudget = 3;
+// A USB device that keeps re-enumerating would otherwise restart the Update mode on wait for
+// ever while every close is refused.
+inline constexpr uint32_t kMaxReconnects = 8;
 
 inline constexpr const char* kInPortName = "NORVAK USB IN 0-1";
 inline constexpr const char* kOutPortName = "NORVAK USB OUT 0-1";
@@ -92,6 +97,7 @@ public:
     void OnDestroy() override;
     void OnOK();
     void OnCancel();
+    void CloseBeforeStart();
 
     // --- Window operations offered to the engine (app/InstallerDlg.cpp; the ports' drop and
     // reopen and Reconnect in app/Reconnect.cpp; the bars in app/ProgressBars.cpp) ---
@@ -100,8 +106,9 @@ public:
     void EnableClose();
     void DisableClose();
     void ShowScriptError(); // "Script Error.", then the run stops (StopRun)
-    void StopWithBox(const std::string& text);
+    void StopWithBox(const std::string& text, RunEnding ending);
     void DropPorts(uint8_t flags);
+    void LogPortOpens(); // each port's open, for the install log
     void ReopenPorts(uint8_t flags);
     void Reconnect();
     void OnAllBarInit();
@@ -133,7 +140,10 @@ public:
     void FailReply();                    // reply-handler step 4: error box, then WM_CLOSE
     bool ReplyStatusOk() const;          // status byte of the reply in m_replyBuffer is 01
     void PostOrFail(uint32_t nextEvent); // the next step on status 01, else FailReply
-    void SendRequest(const uint8_t* bytes, size_t length);
+    // Hands a request to the output port and logs it with the outcome; true when it went out.
+    bool SendRequest(const uint8_t* bytes, size_t length);
+    // The Baud rate reset, once, where the run had raised the baud rate (m_baudRaised).
+    void ResetBaudIfRaised();
     void OnStart();
     void OnBegin();
     void OnRequestModel();
@@ -150,8 +160,10 @@ public:
     // session's end held back meanwhile. EndRun marks the ending; StopRun is the ending of a
     // run that stops with the window open.
     void BeginRun();
-    void EndRun(const char* ending);
-    void StopRun(const char* ending);
+    void EndRun(RunEnding ending);
+    void StopRun(RunEnding ending);
+    // The program's exit status: the ending of the window (ExitStatusOf).
+    int ExitStatus() const;
     void SendModeOnRequest(); // status, 500 ms pause, request, WAIT_MODE_ON
 
     // --- Data file (datafile/DataFileLoader.cpp) ---
@@ -172,7 +184,7 @@ public:
     void OnAreaDiffers();
     int ReadScriptLine();
     int ReadToken(std::string& token);
-    void SkipLine();
+    bool SkipLine(); // false when the line ended in an LF that no CR precedes
     void CmdKeyword();
     void CmdModeOn();
     void CmdModeOff();
@@ -182,6 +194,9 @@ public:
     void CmdSetDevice();
     void CmdOpenDataFile();
     void CmdAreaCheck();
+    // The log's line for a transfer or AREA_CHECK that names a slot with nothing loaded.
+    void NoteEmptySlot(const char* command, uint32_t slot);
+    uint32_t CurrentLineNumber() const;
 
     // --- Block transfer (engine/Transfer.cpp); area read and compare (engine/AreaCheck.cpp) ---
     void UpdateBlock();
@@ -215,7 +230,9 @@ public:
     std::unique_ptr<CMidiCtrl> m_pMidiCtrl;
     uint8_t m_portsOk = 0;
     uint8_t m_deviceChangePending = 0;
+    uint32_t m_reconnects = 0; // reconnects made in this run
     InstallLog m_log;
+    std::optional<RunEnding> m_ending;
 
     // --- Members: engine ---
     int32_t m_receiveEnabled = 0;
@@ -224,7 +241,9 @@ public:
     uint32_t m_waitTimerCount = 0;
     std::string m_modelName;
     uint8_t m_runInProgress = 0;
-    uint8_t m_baudRaised = 0; // the instrument acknowledged Baud rate up, and no reset went since
+    // The Baud rate up request has gone out and no Baud rate reset request since: the
+    // instrument may have switched even when its reply was lost or said failure.
+    uint8_t m_baudRaised = 0;
     ReplyAssembler m_assembler;
     std::deque<std::vector<uint8_t>> m_classifiedReplies; // one per posted reply event
     size_t m_replyLength = 0;                             // bytes of the reply in m_replyBuffer

@@ -27,12 +27,14 @@ void CInstallerDlg::Reconnect() {
     if (m_waitKind != WAIT_MODE_ON) {
         return;
     }
+    ++m_reconnects;
+    m_log.Note("reconnect " + std::to_string(m_reconnects) + " of at most " +
+               std::to_string(kMaxReconnects));
     DropPorts(CMidiCtrl::kPortIn | CMidiCtrl::kPortOut);
     m_host.Sleep(1000);
     ReopenPorts(CMidiCtrl::kPortIn | CMidiCtrl::kPortOut);
     if (m_pMidiCtrl) {
-        const bool back = m_pMidiCtrl->GetInDeviceId() != -1 && m_pMidiCtrl->GetOutDeviceId() != -1;
-        m_log.Note(back ? "reconnect: both ports reopened" : "reconnect: a port did not come back");
+        LogPortOpens();
     }
     SendModeOnRequest();
 }

@@ -28,7 +28,7 @@ endif()
 # Left out: terminal (termios, pipes, flock) and harness (runs qvz-sim and peers as processes).
 # wine holds the Wine driver, which only the cross build makes.
 set(QVZ_PORTABLE_TEST_DIRS
-    datafile engine engine_run host host_win32 instrument log midi peer protocol wine
+    datafile engine engine_run host host_win32 instrument log midi peer protocol text wine
     CACHE STRING "Folders of tests/ built in the Windows cross build")
 
 # Under Wine every test program runs through tests/wine/run-test.sh: Wine's own messages go to

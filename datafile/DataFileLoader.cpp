@@ -48,6 +48,21 @@ void LogDataFile(InstallLog& log, const uint8_t* image, uint32_t length) {
     log.Note(text);
 }
 
+// What support needs when no data file fits: whether the model is in the table, the file it
+// names, the folder looked in and the data files that are there.
+void LogNotFound(InstallLog& log, const std::string& model, const std::string& folder,
+                 const std::vector<std::string>& listing) {
+    const std::string wanted = ModelDataFileName(model);
+    std::string present;
+    for (const std::string& name : listing) {
+        present += (present.empty() ? "" : ", ") + LogQuoted(name);
+    }
+    log.Note("data file not found: model " + LogQuoted(model) +
+             (wanted.empty() ? " is not in the model table"
+                             : " is in the model table, its data file is " + LogQuoted(wanted)) +
+             "; *.qvz in " + LogQuoted(folder) + ": " + (present.empty() ? "none" : present));
+}
+
 } // namespace
 
 void CInstallerDlg::OnOpenDataFile() {
@@ -55,46 +70,51 @@ void CInstallerDlg::OnOpenDataFile() {
     m_pDataFile.reset();
     m_dataFileSize = 0;
 
-    auto failureEnding = [this](const char* text) {
+    // The window closes after the box; the script has not run, so the baud rate is as it was.
+    auto failureEnding = [this](const char* text, RunEnding ending) {
+        ResetBaudIfRaised();
         MessageBox(text);
         m_scriptPos = 0;
         SetStatus("");
-        EndRun("the data file could not be used");
+        EndRun(ending);
         PostMain(kMsgClose, 0, 0);
     };
 
     // On a file system that tells letter case apart the table's spelling may name no file:
     // the file is opened under the name it is listed with, the one the lookup matched.
     std::string listedName;
-    if (FindModelDataFile(m_modelName, m_host.ListFiles("*.qvz"), &listedName) == 0) {
-        failureEnding(kTextNotFound);
+    const std::vector<std::string> listing = m_host.ListFiles("*.qvz");
+    if (FindModelDataFile(m_modelName, listing, &listedName) == 0) {
+        LogNotFound(m_log, m_modelName, m_host.WorkingFolder(), listing);
+        failureEnding(kTextNotFound, RunEnding::DataFileNotFound);
         return;
     }
     std::string errorText;
     std::unique_ptr<IHostFile> file = m_host.OpenFile(listedName, errorText);
-    m_log.Note("data file " + LogQuoted(listedName));
+    m_log.Note("data file " + LogQuoted(m_host.FullPath(listedName)));
     if (!file) {
-        StopWithBox(errorText); // the platform's file error; the run stops with the window open
+        // The platform's file error; the run stops with the window open.
+        StopWithBox(errorText, RunEnding::DataFileUnreadable);
         return;
     }
     const uint64_t length = file->Length();
     if (length > UINT32_MAX) {
-        failureEnding(kMsgNoMemory); // sizes and offsets are 32-bit
+        failureEnding(kMsgNoMemory, RunEnding::NoMemory); // sizes and offsets are 32-bit
         return;
     }
     m_dataFileSize = static_cast<uint32_t>(length);
     m_pDataFile.reset(new (std::nothrow) uint8_t[m_dataFileSize]);
     if (!m_pDataFile) {
-        failureEnding(kMsgNoMemory);
+        failureEnding(kMsgNoMemory, RunEnding::NoMemory);
         return;
     }
     if (!file->Read(m_pDataFile.get(), m_dataFileSize, errorText)) {
-        StopWithBox(errorText);
+        StopWithBox(errorText, RunEnding::DataFileUnreadable);
         return;
     }
     LogDataFile(m_log, m_pDataFile.get(), m_dataFileSize);
     if (!VerifyFileChecksum(m_pDataFile.get(), m_dataFileSize)) {
-        failureEnding(kTextBroken);
+        failureEnding(kTextBroken, RunEnding::DataFileBroken);
         return;
     }
 
@@ -107,7 +127,7 @@ void CInstallerDlg::OnOpenDataFile() {
     if (S != 0 && uint64_t{m_readCursor} + S <= m_dataFileSize) {
         std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[S]);
         if (!work) {
-            failureEnding(kMsgNoMemory);
+            failureEnding(kMsgNoMemory, RunEnding::NoMemory);
             return;
         }
         n = CopyRaw(work.get(), S);
@@ -119,7 +139,7 @@ void CInstallerDlg::OnOpenDataFile() {
     m_lineScanner.Forget();
     ClearSlots();
     if (n == 0) {
-        failureEnding(kTextBroken);
+        failureEnding(kTextBroken, RunEnding::DataFileBroken);
         return;
     }
     file.reset();

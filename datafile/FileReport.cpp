@@ -3,6 +3,7 @@
 #include "datafile/ContainerWriter.h"
 #include "datafile/Lzss.h"
 #include "datafile/ScriptLineEnds.h"
+#include "text/EscapedText.h"
 
 #include <cstdio>
 #include <sstream>
@@ -18,25 +19,10 @@ std::string Format(const char* format, auto... args) {
     return text;
 }
 
-// Text of the file as a terminal may be given it: every byte that is no printable ASCII as
-// \xHH (a backslash too, so that the form is never ambiguous); with `lines`, a script's line
-// ends as they are meant: LF a new line, the CR in front of it dropped.
+// Text of the file as a terminal may be given it; with `lines`, a script's line ends as they
+// are meant: LF a new line, the CR in front of it dropped.
 std::string Shown(std::string_view text, bool lines) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (lines && (c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))) {
-            out += c == '\n' ? "\n" : "";
-        } else if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            out += "\\x";
-            out += kDigits[c >> 4];
-            out += kDigits[c & 0x0F];
-        }
-    }
-    return out;
+    return lines ? EscapeLines(text) : EscapeText(text);
 }
 
 constexpr const char* kPastSlotMemory =

@@ -49,20 +49,29 @@ bool EqualIgnoringCase(const std::string& a, const std::string& b) {
 
 } // namespace
 
-int FindModelDataFileIn(std::span<const ModelRow> table, const std::string& model,
-                        const std::vector<std::string>& listing, std::string* listedName) {
-    std::string wanted;
-    size_t i = 0;
-    for (; i < table.size() && i < static_cast<size_t>(kModelScanLimit); ++i) {
+namespace {
+
+// The scan of the table: the file name of the row whose code is `model` (empty when none is)
+// and the index where the scan stopped.
+std::string ScanForModel(std::span<const ModelRow> table, const std::string& model, size_t& i) {
+    for (i = 0; i < table.size() && i < static_cast<size_t>(kModelScanLimit); ++i) {
         const ModelRow& row = table[i];
         if (row.code[0] == '\0') {
             break; // the end row is tested before the code is compared
         }
         if (model == FieldText(row.code, sizeof row.code)) {
-            wanted = FieldText(row.fileName, sizeof row.fileName);
-            break;
+            return FieldText(row.fileName, sizeof row.fileName);
         }
     }
+    return {};
+}
+
+} // namespace
+
+int FindModelDataFileIn(std::span<const ModelRow> table, const std::string& model,
+                        const std::vector<std::string>& listing, std::string* listedName) {
+    size_t i = 0;
+    const std::string wanted = ScanForModel(table, model, i);
     int result = 0;
     const std::string* found = nullptr;
     // Every listed name is compared; an exact spelling wins over one in other letter case.
@@ -84,6 +93,11 @@ int FindModelDataFileIn(std::span<const ModelRow> table, const std::string& mode
 int FindModelDataFile(const std::string& model, const std::vector<std::string>& listing,
                       std::string* listedName) {
     return FindModelDataFileIn(kModelTable, model, listing, listedName);
+}
+
+std::string ModelDataFileName(const std::string& model) {
+    size_t i = 0;
+    return ScanForModel(kModelTable, model, i);
 }
 
 std::vector<std::string> ModelDataFileNames() {

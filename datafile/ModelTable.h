@@ -29,6 +29,10 @@ int FindModelDataFile(const std::string& model, const std::vector<std::string>& 
 int FindModelDataFileIn(std::span<const ModelRow> table, const std::string& model,
                         const std::vector<std::string>& listing, std::string* listedName);
 
+// The data file name of the row whose code is `model` byte for byte; empty when the code is
+// in no row.
+std::string ModelDataFileName(const std::string& model);
+
 // The data file names of the table, once each, in table order.
 std::vector<std::string> ModelDataFileNames();
 

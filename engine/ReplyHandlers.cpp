@@ -19,10 +19,12 @@ bool CInstallerDlg::BeginReply(uint8_t kind) {
     return true;
 }
 
+// The window closes after the box, so the instrument goes back to its normal speed first.
 void CInstallerDlg::FailReply() {
+    ResetBaudIfRaised();
     MessageBox(kMsgError, BoxIcon::Stop);
     StopWait();
-    EndRun("a reply said failure");
+    EndRun(RunEnding::FailureStatus);
     PostMain(kMsgClose, 0, 0);
 }
 
@@ -72,7 +74,6 @@ void CInstallerDlg::OnAckDevice() {
 // than leaving the run standing with the Close button disabled.
 void CInstallerDlg::OnAckBaudUp() {
     if (BeginReply(WAIT_BAUD_UP)) {
-        m_baudRaised = ReplyStatusOk() ? 1 : 0;
         PostOrFail(EV_SCRIPT_STEP);
     }
 }

@@ -11,11 +11,32 @@ namespace qvz {
 // A run from its start to the model request, the Update mode on request that the script and a
 // reconnect both send, and the endings: completion, time-out, and the stop with the window open.
 
-void CInstallerDlg::SendRequest(const uint8_t* bytes, size_t length) {
-    if (m_pMidiCtrl) {
-        m_log.Request(bytes, length);
-        m_pMidiCtrl->SendSysEx(bytes, static_cast<int>(length));
+bool CInstallerDlg::SendRequest(const uint8_t* bytes, size_t length) {
+    if (!m_pMidiCtrl) {
+        m_log.RequestNotSent(bytes, length, "no MIDI controller");
+        return false;
     }
+    m_pMidiCtrl->SendSysEx(bytes, static_cast<int>(length));
+    const MmResult result = m_pMidiCtrl->LastSendResult();
+    if (result == kMmNoError) {
+        m_log.Request(bytes, length);
+        return true;
+    }
+    m_log.RequestNotSent(bytes, length,
+                         result == kMmInvalHandle
+                             ? std::string("the output port is not open")
+                             : "midiOutLongMsg: " + m_midi.OutErrorText(result) + " (error " +
+                                   std::to_string(result) + ")");
+    return false;
+}
+
+void CInstallerDlg::ResetBaudIfRaised() {
+    if (m_baudRaised == 0) {
+        return;
+    }
+    m_baudRaised = 0; // once, whether or not the port takes it
+    uint8_t request[8];
+    SendRequest(request, BuildBaudResetRequest(request));
 }
 
 void CInstallerDlg::BeginRun() {
@@ -24,23 +45,26 @@ void CInstallerDlg::BeginRun() {
     m_log.Note("install started");
 }
 
-void CInstallerDlg::EndRun(const char* ending) {
+void CInstallerDlg::EndRun(RunEnding ending) {
     if (m_runInProgress != 0) {
         m_runInProgress = 0;
         m_host.ReleaseSessionEnd();
     }
-    m_log.Note(std::string("ending: ") + ending);
+    m_ending = ending;
+    m_log.Note("ending: " + std::string(RunEndingName(ending)) + " (exit status " +
+               std::to_string(ExitStatusOf(ending)) + ")",
+               LogWeight::Ending);
+}
+
+int CInstallerDlg::ExitStatus() const {
+    return ExitStatusOf(m_ending.value_or(RunEnding::ClosedBeforeStart));
 }
 
 // Every ending that leaves the window open: the instrument back at its normal speed where the
 // run had raised it, the bars at 0, and Close for the way out.
-void CInstallerDlg::StopRun(const char* ending) {
+void CInstallerDlg::StopRun(RunEnding ending) {
     StopWait();
-    if (m_baudRaised != 0) {
-        m_baudRaised = 0;
-        uint8_t request[8];
-        SendRequest(request, BuildBaudResetRequest(request));
-    }
+    ResetBaudIfRaised();
     EndRun(ending);
     PostEvent(EV_BARS_RESET);
     EnableClose();
@@ -59,7 +83,7 @@ void CInstallerDlg::OnStart() {
 
 void CInstallerDlg::OnBegin() {
     if (!m_pMidiCtrl) {
-        StopWithBox(m_msgDriverFailed);
+        StopWithBox(m_msgDriverFailed, RunEnding::DriverFailed);
         return;
     }
     PostEvent(EV_REQUEST_MODEL);
@@ -87,14 +111,15 @@ void CInstallerDlg::ResetRun() {
     m_keyword.clear();
     StopWait();
     uint8_t request[8];
-    SendRequest(request, BuildBaudResetRequest(request));
-    m_baudRaised = 0;
+    if (SendRequest(request, BuildBaudResetRequest(request))) {
+        m_baudRaised = 0;
+    }
     StartWait(WAIT_FINAL, WaitBudgetTicks(WAIT_FINAL));
 }
 
 void CInstallerDlg::OnScriptEnd() {
     ResetRun();
-    EndRun("completed");
+    EndRun(RunEnding::Completed);
     PostEvent(EV_BARS_RESET);
     MessageBox(m_msgCompleted, BoxIcon::Information);
     PostMain(kMsgClose, 0, 0);
@@ -102,7 +127,7 @@ void CInstallerDlg::OnScriptEnd() {
 
 void CInstallerDlg::OnTimedOut() {
     ResetRun();
-    EndRun("time-out");
+    EndRun(RunEnding::TimedOut);
     PostEvent(EV_BARS_RESET);
     EnableClose();
 }

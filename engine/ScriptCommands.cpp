@@ -55,23 +55,31 @@ void CInstallerDlg::CmdModeOff() {
 
 void CInstallerDlg::CmdBaudUp() {
     uint8_t request[8];
-    SendRequest(request, BuildBaudUpRequest(request));
+    if (SendRequest(request, BuildBaudUpRequest(request))) {
+        m_baudRaised = 1;
+    }
     StartWait(WAIT_BAUD_UP, WaitBudgetTicks(WAIT_BAUD_UP));
 }
 
 void CInstallerDlg::CmdBaudReset() {
-    m_baudRaised = 0;
     uint8_t request[8];
-    SendRequest(request, BuildBaudResetRequest(request));
+    if (SendRequest(request, BuildBaudResetRequest(request))) {
+        m_baudRaised = 0;
+    }
     StartWait(WAIT_BAUD_RESET, WaitBudgetTicks(WAIT_BAUD_RESET));
 }
 
+// The value is not checked: data files may rely on it being ignored. The log sets it beside
+// the model the instrument reported, for whoever wonders why a file ran on an instrument.
 void CInstallerDlg::CmdModelName() {
     std::string value;
     if (ReadToken(value) == TOKEN_BARE_LF) {
         ShowScriptError();
         return;
     }
+    m_log.Note("line " + std::to_string(CurrentLineNumber()) + ": MODEL_NAME " + LogQuoted(value) +
+               ", the instrument reported " + LogQuoted(m_modelName) +
+               (value == m_modelName ? "" : " (not checked)"));
     PostScriptStep();
 }
 
@@ -195,9 +203,10 @@ void CInstallerDlg::CmdOpenDataFile() {
     const bool noMemory = load == Load::NoMemory;
     m_log.Note("entry " + LogQuoted(entry) + " for slot " + std::to_string(s) +
                (noMemory ? " would pass the slots' memory bound" : " could not be loaded"));
+    ResetBaudIfRaised(); // the window closes after the box
     MessageBox(noMemory ? std::string(kMsgNoMemory) : m_msgLoadFailed);
     SetStatus("");
-    EndRun(noMemory ? "the slots' memory bound" : "an entry could not be loaded");
+    EndRun(noMemory ? RunEnding::NoMemory : RunEnding::EntryLoadFailed);
     PostMain(kMsgClose, 0, 0);
 }
 
@@ -219,11 +228,12 @@ void CInstallerDlg::CmdAreaCheck() {
     // its numbers are judged.
     const DataSlot& slot = m_slots[m_areaSlot];
     if (slot.size == 0) {
+        NoteEmptySlot("AREA_CHECK", m_areaSlot);
         PostScriptStep();
         return;
     }
     if (slot.name.empty()) {
-        StopWithBox(kMsgError);
+        StopWithBox(kMsgError, RunEnding::StoppedError);
         return;
     }
     // One Area data reply carries at most 3576 bytes; the compare needs them all.

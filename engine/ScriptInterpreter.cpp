@@ -43,8 +43,11 @@ void CInstallerDlg::OnScriptStep() {
     if (m_ifState == IF_SKIPPING) {
         if (k == KW_ENDIF) {
             m_ifState = IF_NONE;
-        } else if (r != TOKEN_EOL) {
-            SkipLine();
+        } else if (r != TOKEN_EOL && !SkipLine()) {
+            // As it would be were the area different: a data file must not work only on an
+            // instrument that already holds the area.
+            ShowScriptError();
+            return;
         }
         PostScriptStep();
         return;
@@ -141,16 +144,18 @@ int CInstallerDlg::ReadToken(std::string& token) {
     return result;
 }
 
-void CInstallerDlg::SkipLine() {
+bool CInstallerDlg::SkipLine() {
     const std::string_view script(m_scriptText.data(),
                                   std::min<size_t>(m_scriptLength, m_scriptText.size()));
     while (m_scriptPos < script.size()) {
         if (const size_t lineEnd = LineEndLength(script, m_scriptPos); lineEnd != 0) {
+            const bool bareLf = script[m_scriptPos] == '\n';
             m_scriptPos += static_cast<uint32_t>(lineEnd);
-            return;
+            return !bareLf;
         }
         ++m_scriptPos;
     }
+    return true;
 }
 
 void CInstallerDlg::OnAreaSame() {

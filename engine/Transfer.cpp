@@ -27,13 +27,14 @@ bool ReadArgumentOrFail(CInstallerDlg& dlg, uint32_t& value, bool commaRequired,
 
 // The common opening of the three commands: a slot without data skips the line, a slot with
 // data but no name stops the run. True when the transfer may be planned.
-bool SlotReadyForTransfer(CInstallerDlg& dlg, const DataSlot& slot) {
+bool SlotReadyForTransfer(CInstallerDlg& dlg, const DataSlot& slot, const char* command) {
     if (slot.size == 0) {
+        dlg.NoteEmptySlot(command, static_cast<uint32_t>(dlg.m_curSlot));
         dlg.PostScriptStep();
         return false;
     }
     if (slot.name.empty()) {
-        dlg.StopWithBox(kMsgError);
+        dlg.StopWithBox(kMsgError, RunEnding::StoppedError);
         return false;
     }
     return true;
@@ -80,7 +81,7 @@ void CInstallerDlg::UpdateBlock() {
         return;
     }
     slot.readPos = offset;
-    if (!SlotReadyForTransfer(*this, slot)) {
+    if (!SlotReadyForTransfer(*this, slot, "UPDATE_BLOCK")) {
         return;
     }
     // The block holds what the slot has from the offset on, so that its header announces
@@ -122,7 +123,7 @@ void CInstallerDlg::UpdateDevice() {
         }
         slot.readPos = offset;
     }
-    if (!SlotReadyForTransfer(*this, slot)) {
+    if (!SlotReadyForTransfer(*this, slot, "UPDATE_DEVICE")) {
         return;
     }
     // Nothing left to send, or blocks of no size: no plan exists for the line.
@@ -154,7 +155,7 @@ void CInstallerDlg::UpdateArea() {
         ShowScriptError();
         return;
     }
-    if (!SlotReadyForTransfer(*this, slot)) {
+    if (!SlotReadyForTransfer(*this, slot, "UPDATE_AREA")) {
         return;
     }
     if (length == 0 || blockSize == 0) {
@@ -265,7 +266,7 @@ void CInstallerDlg::OnAckPacket() {
 
 void CInstallerDlg::OnResendPacket() {
     if (m_resendBudget == 0) {
-        StopWithBox("Communication error!");
+        StopWithBox("Communication error!", RunEnding::CommunicationError);
         return;
     }
     // The identical bytes: the block sum, the packet plan and the Data bar stay as they are.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log/LogStore.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -76,6 +78,11 @@ public:
     // in the platform's order, matched without regard to letter case.
     virtual std::vector<std::string> ListFiles(const std::string& pattern) = 0;
 
+    // The working directory as the person would find it (an absolute path, UTF-8), and the
+    // full path of one of its files: what the install log names.
+    virtual std::string WorkingFolder() { return "."; }
+    virtual std::string FullPath(const std::string& name) { return name; }
+
     // Creates the named single-instance guard in one step; false when it already exists.
     virtual bool CreateInstanceGuard(const std::string& name) = 0;
 
@@ -85,8 +92,15 @@ public:
     virtual void HoldSessionEnd(const std::string& reason) { (void)reason; }
     virtual void ReleaseSessionEnd() {}
 
+    // A close of the window was refused while an install runs: where the platform has a way
+    // to show it (a beep, as a dialog gives for a refused key), it does.
+    virtual void CloseRefused() {}
+
     // The file the install log appends to; empty: no log.
     virtual std::filesystem::path InstallLogPath() { return {}; }
+    // That file, opened by the platform's rules for it; null: no log (the host says why where
+    // it can, once, and the install goes on).
+    virtual std::unique_ptr<ILogStore> OpenInstallLog() { return nullptr; }
     // The local date and time as "YYYY-MM-DD HH:MM:SS".
     virtual std::string LocalTimeText();
 };

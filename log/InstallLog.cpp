@@ -2,6 +2,7 @@
 
 #include "protocol/MessageNames.h"
 #include "protocol/Protocol.h"
+#include "text/EscapedText.h"
 
 #include <cstdio>
 
@@ -74,35 +75,23 @@ std::string StatusMeaning(uint8_t command, uint8_t sub, uint8_t status) {
 
 std::string LogQuoted(std::string_view text) {
     std::string out = "\"";
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '"' || c == '\\') {
+    for (const char c : EscapeText(text)) {
+        if (c == '"') {
             out += '\\';
-            out += c;
-        } else if (b < 0x20 || b == 0x7F) {
-            out += "\\x" + Hex2(b);
-        } else {
-            out += c;
         }
+        out += c;
     }
     return out + "\"";
 }
 
-void InstallLog::Start(const std::filesystem::path& path, std::string_view program,
+void InstallLog::Start(std::unique_ptr<ILogStore> store, std::string_view program,
                        std::string_view localTime, std::function<uint32_t()> clockMs) {
     m_clockMs = std::move(clockMs);
     m_startMs = m_clockMs ? m_clockMs() : 0;
     m_lastRequest.clear();
-    if (path.empty()) {
-        return;
-    }
-    std::string header(LogFile::kRunMarker);
-    header += std::string(program) + ", run started " + std::string(localTime) + " ===";
-    m_file.Open(path, header);
+    m_lastRequestSent = true;
+    m_file.Open(std::move(store),
+                std::string(program) + ", run started " + std::string(localTime) + " ===");
 }
 
 void InstallLog::Stop() {
@@ -120,18 +109,32 @@ void InstallLog::Line(std::string_view text, LogWeight weight) {
     m_file.Append(Seconds(ElapsedMs(), 6) + " " + std::string(text), weight);
 }
 
-void InstallLog::Note(std::string_view text) {
-    Line(text);
+void InstallLog::Note(std::string_view text, LogWeight weight) {
+    Line(text, weight);
 }
 
 void InstallLog::Request(const uint8_t* msg, size_t length) {
     if (length < 8) {
         return;
     }
+    NoteRequest(msg, true);
+    Line("> " + m_lastRequest + RequestDetail(msg, length), LogWeight::Detail);
+}
+
+void InstallLog::RequestNotSent(const uint8_t* msg, size_t length, std::string_view reason) {
+    if (length < 8) {
+        return;
+    }
+    NoteRequest(msg, false);
+    Line("not sent: " + m_lastRequest + RequestDetail(msg, length) + " (" + std::string(reason) +
+         ")");
+}
+
+void InstallLog::NoteRequest(const uint8_t* msg, bool sent) {
     const std::string_view name = RequestName(msg[5], msg[6]);
     m_lastRequest = name.empty() ? "request " + Hex2(msg[5]) + " " + Hex2(msg[6]) : name;
     m_lastRequestMs = ElapsedMs();
-    Line("> " + m_lastRequest + RequestDetail(msg, length), LogWeight::Detail);
+    m_lastRequestSent = sent;
 }
 
 void InstallLog::Reply(const uint8_t* msg, size_t length, bool awaited) {
@@ -163,17 +166,19 @@ void InstallLog::Reply(const uint8_t* msg, size_t length, bool awaited) {
 }
 
 void InstallLog::Box(std::string_view icon, std::string_view text) {
-    Line("box " + std::string(icon) + ": " + LogQuoted(text));
+    Line("box " + std::string(icon) + ": " + LogQuoted(text), LogWeight::Ending);
 }
 
 void InstallLog::BoxAnswer(std::string_view answer) {
-    Line("box answered " + std::string(answer));
+    Line("box answered " + std::string(answer), LogWeight::Ending);
 }
 
 void InstallLog::TimeOut(uint32_t budgetMs) {
     const std::string request = m_lastRequest.empty() ? "no request" : m_lastRequest;
-    Line("time-out: no reply to the " + request + " sent at " + Seconds(m_lastRequestMs) +
-         " s, within " + Seconds(budgetMs) + " s");
+    Line("time-out: no reply to the " + request +
+         (m_lastRequestSent ? " sent at " : ", which the port did not take at ") +
+         Seconds(m_lastRequestMs) + " s, within " + Seconds(budgetMs) + " s",
+         LogWeight::Ending);
 }
 
 } // namespace qvz

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <new>
 #include <system_error>
-#include <utility>
 
 namespace qvz {
 
@@ -29,30 +28,32 @@ CMidiIn::CMidiIn(IMidiServices& midi, IHost& host)
     : m_midi(midi), m_host(host), m_callbackMayAddBuffer(midi.CallbackMayAddBuffer()) {}
 
 CMidiIn::~CMidiIn() {
-    if (!m_closedByDispose) {
-        Close();
-    }
     StopReturner();
 }
 
-void CMidiIn::Dispose(std::unique_ptr<CMidiIn> in) {
-    if (!in) {
+CMidiIn::Ptr CMidiIn::Create(IMidiServices& midi, IHost& host) {
+    return Ptr(new (std::nothrow) CMidiIn(midi, host));
+}
+
+void CMidiIn::Disposer::operator()(CMidiIn* in) const {
+    if (in->Close() == 1) {
+        delete in;
         return;
     }
-    if (in->Close() == 0) {
-        KeepAlive(std::shared_ptr<CMidiIn>(std::move(in)));
-        return;
-    }
-    in->m_closedByDispose = true;
+    // Nobody receives its notices any more, and the window services may go before the driver
+    // calls back.
+    in->m_hasIds.store(false);
+    KeepAlive(std::shared_ptr<void>(in, [](void*) {}));
 }
 
 int CMidiIn::Open(uint32_t deviceIndex, uintptr_t instance, uint32_t dataId, uint32_t errorId) {
     m_dataId.store(dataId);
     m_errorId.store(errorId);
     m_hasIds.store(true);
+    m_openFailure = {};
 
     if (Close() == 0) {
-        return 0;
+        return FailOpen("the close of the port before", kMmError);
     }
 
     m_busy.store(1);
@@ -62,30 +63,35 @@ int CMidiIn::Open(uint32_t deviceIndex, uintptr_t instance, uint32_t dataId, uin
         if (opened == kMmAllocated) {
             m_host.MessageBox(kTextAllocated, BoxIcon::Exclamation, BoxButtons::Ok);
         }
-        return 0;
+        return FailOpen("midiInOpen", opened);
     }
     m_handle = handle;
 
     if (!WaitWhileBusy()) {
-        return 0;
+        return FailOpen("the open notice", kMmNoError);
     }
     // Buffers go in before the start: newer MIDI stacks drop SysEx that finds none queued.
     if (!PrepareBuffers()) {
         return 0;
     }
-    if (m_midi.InStart(m_handle) != kMmNoError) {
-        return 0;
+    if (const MmResult started = m_midi.InStart(m_handle); started != kMmNoError) {
+        return FailOpen("midiInStart", started);
     }
 
     MidiInCaps caps;
-    if (m_midi.InGetDevCaps(deviceIndex, &caps) != kMmNoError) {
-        return 0;
+    if (const MmResult queried = m_midi.InGetDevCaps(deviceIndex, &caps); queried != kMmNoError) {
+        return FailOpen("midiInGetDevCaps", queried);
     }
     m_portName = PortName(caps.szPname);
 
     PostError(kTextOpen + m_portName);
     m_state.store(IN_OPEN);
     return 1;
+}
+
+int CMidiIn::FailOpen(const char* call, MmResult result) {
+    m_openFailure = {call, result};
+    return 0;
 }
 
 int CMidiIn::Close() {
@@ -189,7 +195,6 @@ void CMidiIn::OnLongData(MidiInHandle handle, MidiHeader* header) {
     const unsigned char* data = m_buffers[index].get();
     for (uint32_t i = 0; i < count; ++i) {
         if (!m_ring.Put(static_cast<uint8_t>(data[i]))) {
-            const std::lock_guard<std::mutex> lock(m_lock);
             PostError(kTextOverRun);
         }
     }
@@ -212,7 +217,7 @@ void CMidiIn::PostData() {
     }
 }
 
-void CMidiIn::PostError(const std::string& /*text*/) {
+void CMidiIn::PostError(std::string_view /*text*/) {
     if (m_hasIds.load()) {
         m_host.PostToMain(kMsgCommand, m_errorId.load(), 0);
     }
@@ -221,19 +226,18 @@ void CMidiIn::PostError(const std::string& /*text*/) {
 bool CMidiIn::PrepareBuffers() {
     for (int i = 0; i < kInBufferCount; ++i) {
         m_headers[i].reset(new (std::nothrow) MidiHeader());
-        if (!m_headers[i]) {
-            return false;
-        }
         // Not zeroed: only what the driver records is read, and pages nobody writes stay out of
         // memory.
-        m_buffers[i].reset(new (std::nothrow) unsigned char[m_bufferSize]);
+        m_buffers[i].reset(m_headers[i] ? new (std::nothrow) unsigned char[m_bufferSize] : nullptr);
         if (!m_buffers[i]) {
+            FailOpen("the input buffers", kMmNoMem);
             return false;
         }
     }
     if (!m_callbackMayAddBuffer) {
         StartReturner();
         if (!m_returner.joinable()) {
+            FailOpen("the thread that gives buffers back", kMmNoMem);
             return false;
         }
     }
@@ -245,10 +249,14 @@ bool CMidiIn::PrepareBuffers() {
         header.dwUser = 0;
         header.dwFlags = 0;
         header.dwOffset = 0;
-        if (m_midi.InPrepareHeader(m_handle, &header, kMidiHeaderSize) != kMmNoError) {
+        if (const MmResult r = m_midi.InPrepareHeader(m_handle, &header, kMidiHeaderSize);
+            r != kMmNoError) {
+            FailOpen("midiInPrepareHeader", r);
             return false;
         }
-        if (m_midi.InAddBuffer(m_handle, &header, kMidiHeaderSize) != kMmNoError) {
+        if (const MmResult r = m_midi.InAddBuffer(m_handle, &header, kMidiHeaderSize);
+            r != kMmNoError) {
+            FailOpen("midiInAddBuffer", r);
             return false;
         }
     }
@@ -302,10 +310,10 @@ void CMidiIn::GiveBack(MidiInHandle handle, int index) {
 
 void CMidiIn::StartReturner() {
     StopReturner();
-    {
-        const std::lock_guard<std::mutex> lock(m_returnMutex);
-        m_returnMask = 0;
+    if (!m_returnWake.Valid()) {
+        return; // not joinable: the caller reports the open as failed
     }
+    m_returnMask.store(0);
     try {
         m_returner = std::thread([this] { ReturnerLoop(); });
     } catch (const std::system_error&) {
@@ -313,13 +321,12 @@ void CMidiIn::StartReturner() {
     }
 }
 
-// Called from the driver's callback too: the lock is held only to set the bits.
+// Called from the driver's callback: one atomic and, when the mask leaves 0, the event. Bits
+// set while the mask is not 0 go with the bits already there, which the thread has yet to take.
 void CMidiIn::WakeReturner(uint32_t bits) {
-    {
-        const std::lock_guard<std::mutex> lock(m_returnMutex);
-        m_returnMask |= bits;
+    if (m_returnMask.fetch_or(bits, std::memory_order_acq_rel) == 0) {
+        m_returnWake.Set();
     }
-    m_returnWake.notify_one();
 }
 
 void CMidiIn::StopReturner() {
@@ -332,12 +339,9 @@ void CMidiIn::StopReturner() {
 
 void CMidiIn::ReturnerLoop() {
     for (;;) {
-        uint32_t mask = 0;
-        {
-            std::unique_lock<std::mutex> lock(m_returnMutex);
-            m_returnWake.wait(lock, [this] { return m_returnMask != 0; });
-            mask = std::exchange(m_returnMask, 0);
-        }
+        m_returnWake.Wait();
+        // May be 0: an event set for bits an earlier round took.
+        const uint32_t mask = m_returnMask.exchange(0, std::memory_order_acq_rel);
         if ((mask & kStopBit) != 0) {
             return;
         }

@@ -3,14 +3,15 @@
 #include "host/Host.h"
 #include "midi/InputRing.h"
 #include "midi/MidiServices.h"
+#include "midi/OpenFailure.h"
+#include "midi/WakeEvent.h"
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace qvz {
@@ -19,8 +20,18 @@ enum InState : uint8_t { IN_NEW = 0, IN_OPEN = 1, IN_STOPPING = 3 };
 
 // One MIDI input port: driver buffers filled by the platform on its own thread, copied into a
 // single-producer, single-consumer ring that the user-interface thread drains with GetByte.
-class CMidiIn {
+//
+// The driver's callback reaches the object through its address, so it is owned only through
+// a Ptr, whose deleter closes the port first: when the port cannot be closed the driver may
+// still call back into the object or fill its buffers, so the object is then kept for good
+// (and posts nothing more). Its destructor is private, so no other owner can exist.
+class CMidiIn final {
 public:
+    struct Disposer {
+        void operator()(CMidiIn* in) const;
+    };
+    using Ptr = std::unique_ptr<CMidiIn, Disposer>;
+
     // A driver fills and returns buffers in bursts (a reply in pieces, another device's SysEx)
     // faster than any thread can give them back, so a burst must find enough queued: 16 leave
     // room for bursts of 8 deliveries and more. Their memory is left as it comes, so only the
@@ -31,8 +42,8 @@ public:
     static constexpr uint32_t kPollMs = 1;
     static constexpr uint32_t kStopPauseMs = 100;
 
-    CMidiIn(IMidiServices& midi, IHost& host);
-    virtual ~CMidiIn();
+    // Null when memory runs out.
+    static Ptr Create(IMidiServices& midi, IHost& host);
 
     CMidiIn(const CMidiIn&) = delete;
     CMidiIn& operator=(const CMidiIn&) = delete;
@@ -40,21 +51,23 @@ public:
     int Open(uint32_t deviceIndex, uintptr_t instance, uint32_t dataId, uint32_t errorId);
     int Close();
     bool GetByte(uint32_t& value);
-
-    // Deletes an input object. When its port cannot be closed the driver may still call back
-    // into it or fill its buffers, so the object is then kept alive for good instead.
-    static void Dispose(std::unique_ptr<CMidiIn> in);
+    // Why the last Open returned 0.
+    const OpenFailure& LastOpenFailure() const { return m_openFailure; }
 
     // The function registered with the platform; `instance` is the CMidiIn.
     static void MidiInCallback(MidiInHandle handle, uint32_t message, uintptr_t instance,
                                uintptr_t param1, uintptr_t param2);
 
 private:
+    CMidiIn(IMidiServices& midi, IHost& host);
+    virtual ~CMidiIn();
+
     void OnDriverMessage(MidiInHandle handle, uint32_t message, uintptr_t param1);
     void OnLongData(MidiInHandle handle, MidiHeader* header);
     void PostData();
-    void PostError(const std::string& text);
+    void PostError(std::string_view text);
     bool PrepareBuffers();
+    int FailOpen(const char* call, MmResult result); // records why, returns 0
     void ReleaseBuffers();
     bool WaitWhileBusy();
     bool DeviceStillPresent();
@@ -80,19 +93,18 @@ private:
     CInputRing m_ring;
     std::atomic<uint32_t> m_dataId{0};
     std::atomic<uint32_t> m_errorId{0};
-    // An object never opened has no notice ids, so it posts nothing.
+    // An object never opened has no notice ids, so it posts nothing; nor does one kept after
+    // its owner let it go.
     std::atomic<bool> m_hasIds{false};
-    std::mutex m_lock;
 
     const bool m_callbackMayAddBuffer;
     std::thread m_returner;
-    // Bits 0..kInBufferCount-1: headers to give back; kStopBit: the thread ends. A mutex and a
-    // condition variable, not atomic wait/notify, which loses wake-ups in one of our toolchains'
-    // libraries.
-    std::mutex m_returnMutex;
-    std::condition_variable m_returnWake;
-    uint32_t m_returnMask = 0;
-    bool m_closedByDispose = false;
+    // Bits 0..kInBufferCount-1: headers to give back; kStopBit: the thread ends. Set by the
+    // callback with no lock; the event is set when the mask leaves 0. Not atomic wait/notify,
+    // which loses wake-ups in one of our toolchains' libraries.
+    std::atomic<uint32_t> m_returnMask{0};
+    CWakeEvent m_returnWake;
+    OpenFailure m_openFailure;
 };
 
 } // namespace qvz

@@ -18,34 +18,37 @@ bool CMidiOut::Open(uint32_t deviceIndex) {
     if (m_handle != nullptr || m_header) {
         Close();
     }
+    m_openFailure = {};
     MidiOutHandle handle = nullptr;
     m_result = m_midi.OutOpen(&handle, deviceIndex);
     if (m_result != kMmNoError) {
-        return false;
+        return Fail("midiOutOpen", m_result);
     }
     m_handle = handle;
     // Recorded with the handle, so that Close checks the device this handle belongs to.
     m_deviceIndex = static_cast<int32_t>(deviceIndex);
 
     m_header.reset(new (std::nothrow) MidiHeader());
-    if (!m_header) {
-        return false;
-    }
-    m_buffer.reset(new (std::nothrow) char[kOutBufferSize]());
+    m_buffer.reset(m_header ? new (std::nothrow) char[kOutBufferSize]() : nullptr);
     if (!m_buffer) {
-        return false;
+        return Fail("the output buffer", kMmNoMem);
     }
     m_header->lpData = m_buffer.get();
     m_header->dwBufferLength = kOutBufferSize;
 
     m_result = m_midi.OutPrepareHeader(m_handle, m_header.get(), kMidiHeaderSize);
     if (m_result != kMmNoError) {
-        return false;
+        return Fail("midiOutPrepareHeader", m_result);
     }
 
     m_midi.OutGetDevCaps(deviceIndex, &m_caps);
     m_portName = PortName(m_caps.szPname);
     return true;
+}
+
+bool CMidiOut::Fail(const char* call, MmResult result) {
+    m_openFailure = {call, result};
+    return false;
 }
 
 MmResult CMidiOut::SendLong(const uint8_t* bytes, int length) {

@@ -2,6 +2,7 @@
 
 #include "host/Host.h"
 #include "midi/MidiServices.h"
+#include "midi/OpenFailure.h"
 
 #include <cstdint>
 #include <memory>
@@ -30,8 +31,11 @@ public:
     // port is still sending (kMidiErrStillPlaying); neither is latched.
     MmResult SendLong(const uint8_t* bytes, int length);
     void Close();
+    // Why the last Open returned false.
+    const OpenFailure& LastOpenFailure() const { return m_openFailure; }
 
 private:
+    bool Fail(const char* call, MmResult result); // records why, returns false
     bool WaitUntilSent();
     bool MessageInFlight();
 
@@ -46,6 +50,7 @@ private:
     MidiOutCaps m_caps;
     std::string m_portName;
     bool m_sent = false; // a message was handed over and may not have left yet
+    OpenFailure m_openFailure;
 };
 
 } // namespace qvz

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace qvz {
 
@@ -112,6 +113,11 @@ public:
 
     // Wrapping milliseconds; compare by unsigned difference.
     virtual uint32_t TimeGetTime() = 0;
+
+    // The platform's own text for a result of an input or an output call, as support reads it
+    // in the install log (midiInGetErrorText, midiOutGetErrorText).
+    virtual std::string InErrorText(MmResult result) = 0;
+    virtual std::string OutErrorText(MmResult result) = 0;
 
     // Whether the input callback may give a buffer back itself (InPrepareHeader, InAddBuffer).
     // WinMM allows a callback only a few calls, so there the input object gives buffers back

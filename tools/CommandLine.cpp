@@ -1,5 +1,7 @@
 #include "tools/CommandLine.h"
 
+#include "text/EscapedText.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -47,7 +49,7 @@ std::string OneLine(std::string text) {
 } // namespace
 
 std::string UsageLine(const std::string& command, const std::string& what) {
-    return command + ": " + OneLine(what) + " (see " + command + " --help)\n";
+    return command + ": " + EscapeText(OneLine(what)) + " (see " + command + " --help)\n";
 }
 
 int ParseCommandLine(CLI::App& app, int argc, const char* const* argv, std::string& message) {

@@ -1,5 +1,7 @@
 #include "tools/ToolFiles.h"
 
+#include "testing/files/ReplaceFile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -79,37 +81,11 @@ std::vector<uint8_t> ReadToolFile(const std::string& path, uint64_t maxBytes) {
 }
 
 void ReplaceFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.Get() < 0) {
-        Fail("cannot write into " + folder.string(), errno);
-    }
-    // mkostemp makes the file for its owner alone; it gets what a new file would have.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    bool ok = ::fchmod(fd.Get(), 0666 & ~mask) == 0;
-    int error = errno;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd.Get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        error = n < 0 ? errno : ENOSPC;
-        done += ok ? static_cast<size_t>(n) : 0;
-    }
-    if (ok && ::close(fd.Release()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        Fail("cannot write " + path.string(), error);
+    std::string error;
+    if (!ReplaceFile(path,
+                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                     error)) {
+        throw std::runtime_error(error);
     }
 }
 

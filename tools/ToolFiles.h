@@ -14,9 +14,8 @@ namespace qvz {
 // any of it is read; what is no regular file (a pipe) is read up to that bound.
 std::vector<uint8_t> ReadToolFile(const std::string& path, uint64_t maxBytes);
 
-// Writes `bytes` as `path` by way of a new file in the same folder, renamed over it: a reader
-// never finds half a file, and whatever stands at `path` (a link someone planted among them)
-// is replaced, never written through.
+// Writes `bytes` as `path` by way of a new file renamed over it (testing/files ReplaceFile):
+// whatever stands at `path` (a link someone planted) is replaced, never written through.
 void ReplaceFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
 } // namespace qvz

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/DeliveryScheduler.h"
+#include "host/FolderText.h"
 #include "host/Host.h"
 #include "host/sim/SimEvent.h"
 #include "host/sim/SimMachine.h"
@@ -43,8 +44,9 @@ struct SimHostConfig {
     // Alt+F4: the Cancel command). An attempt while a message box is open waits until the box
     // has been answered, as the window cannot be reached before.
     std::vector<uint32_t> closeAtMs;
-    // Where the install log goes; empty: no log.
+    // Where the install log goes, and how it is opened; no opener: no log.
     std::filesystem::path logPath;
+    std::function<std::unique_ptr<ILogStore>()> openLog;
 };
 
 // A progress bar as the control holds it. The position stays within the range, as the
@@ -89,6 +91,14 @@ public:
     void HoldSessionEnd(const std::string& reason) override;
     void ReleaseSessionEnd() override;
     std::filesystem::path InstallLogPath() override { return m_config.logPath; }
+    std::unique_ptr<ILogStore> OpenInstallLog() override {
+        return m_config.openLog ? m_config.openLog() : nullptr;
+    }
+    std::string WorkingFolder() override { return FolderText(m_config.workDir); }
+    std::string FullPath(const std::string& name) override {
+        return FileInFolderText(m_config.workDir, name);
+    }
+    void CloseRefused() override { ++m_closeRefusals; }
     // The virtual clock as a date: 2000-01-01 00:00:00 at virtual time 0.
     std::string LocalTimeText() override;
 
@@ -136,6 +146,8 @@ public:
     // How often the session's end was held back, and released.
     int SessionEndHolds() const { return m_sessionEndHolds; }
     int SessionEndReleases() const { return m_sessionEndReleases; }
+    // How often the window told the person that it refused to close.
+    int CloseRefusals() const { return m_closeRefusals; }
 
 private:
     struct Message {
@@ -216,6 +228,7 @@ private:
     std::string m_sessionEndHold;
     int m_sessionEndHolds = 0;
     int m_sessionEndReleases = 0;
+    int m_closeRefusals = 0;
 };
 
 } // namespace qvz

@@ -1,6 +1,8 @@
 #include "host/terminal/HostFiles.h"
 
 #include "host/WildcardMatch.h"
+#include "host/terminal/LogLocation.h"
+#include "log/PosixLogStore.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -150,37 +152,69 @@ InstanceGuards::~InstanceGuards() {
     }
 }
 
-std::filesystem::path InstanceGuards::PathFor(const std::string& name) const {
-    if (!m_dir.empty()) {
-        return m_dir / (GuardFileName(name) + ".lock");
+std::filesystem::path GuardFolder(const char* runtimeDir) {
+    struct stat info {};
+    if (runtimeDir != nullptr && runtimeDir[0] == '/' && ::stat(runtimeDir, &info) == 0 &&
+        S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+        (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+        return runtimeDir;
     }
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime) {
-        return std::filesystem::path(runtime) / (GuardFileName(name) + ".lock");
-    }
-    // /tmp is shared by every user: the name carries the user's id.
-    return std::filesystem::path("/tmp") /
-           (GuardFileName(name) + "-" + std::to_string(getuid()) + ".lock");
+    return PrivateTempFolder("/tmp");
 }
 
-bool InstanceGuards::Create(const std::string& name) {
-    const int fd = open(PathFor(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        return true;
+std::filesystem::path InstanceGuards::PathFor(const std::string& name) const {
+    const std::filesystem::path folder =
+        m_dir.empty() ? GuardFolder(std::getenv("XDG_RUNTIME_DIR")) : m_dir;
+    return folder / (GuardFileName(name) + ".lock");
+}
+
+InstanceGuards::Result InstanceGuards::Take(const std::string& name) {
+    const std::filesystem::path path = PathFor(name);
+    const std::filesystem::path folder = path.parent_path();
+    const std::string fileName = path.filename().string();
+    m_problem.clear();
+    const auto untrusted = [&](const std::string& why) {
+        m_problem = "the single-instance lock " + path.string() + " " + why;
+        return Result::Untrusted;
+    };
+    ::mkdir(folder.c_str(), 0700); // the user's own folder in /tmp, when it is missing
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        return untrusted("cannot be made: " + SystemErrorText(errno));
+    }
+    std::string why = SharedFolderProblem(folder, dir, ::geteuid());
+    struct stat before {};
+    if (why.empty() && ::fstatat(dir, fileName.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(before.st_mode)) {
+        why = S_ISLNK(before.st_mode) ? "is a link, not a regular file" : "is no regular file";
+    }
+    const int fd =
+        why.empty()
+            ? ::openat(dir, fileName.c_str(),
+                       O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600)
+            : -1;
+    if (why.empty() && fd < 0) {
+        why = "cannot be made: " + SystemErrorText(errno);
+    }
+    ::close(dir);
+    if (!why.empty()) {
+        return untrusted(why);
     }
     // In a folder every user shares, another may have made the file first and hold it: it is
     // not ours to go by, and would keep every start of ours out.
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
-        close(fd);
-        return true;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return untrusted("belongs to another user");
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const bool held = errno == EWOULDBLOCK;
-        close(fd);
-        return !held;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return error == EWOULDBLOCK ? Result::Held
+                                    : untrusted("cannot be locked: " + SystemErrorText(error));
     }
     m_fds.push_back(fd);
-    return true;
+    return Result::Taken;
 }
 
 } // namespace qvz

@@ -27,25 +27,40 @@ std::unique_ptr<IHostFile> OpenSharedNothing(const std::filesystem::path& dir,
 // (1033). Null or empty variables are skipped.
 uint16_t LanguageIdFromLocale(const char* lcAll, const char* lang);
 
+// The folder of the single-instance guard's lock files: `runtimeDir` ($XDG_RUNTIME_DIR) when
+// it is an absolute path to a folder of the user's own that no one else may write; else the
+// user's own folder in /tmp (PrivateTempFolder), which the guard makes 0700.
+std::filesystem::path GuardFolder(const char* runtimeDir);
+
 // The single-instance guard: a lock file named after the guard, locked with flock. The lock
 // is held until this object (the process) ends, so a crashed copy never blocks the next.
 class InstanceGuards {
 public:
-    // `dir` empty: $XDG_RUNTIME_DIR, else /tmp.
+    enum class Result : uint8_t {
+        Taken,
+        Held,      // another copy holds it
+        Untrusted, // the lock cannot be trusted (Problem says why): no copy may start on it
+    };
+
+    // `dir` empty: GuardFolder($XDG_RUNTIME_DIR).
     explicit InstanceGuards(std::filesystem::path dir) : m_dir(std::move(dir)) {}
     ~InstanceGuards();
     InstanceGuards(const InstanceGuards&) = delete;
     InstanceGuards& operator=(const InstanceGuards&) = delete;
 
-    // False only when another holder has the lock. A lock file that cannot be made at all, or
-    // one that is not this user's own (made first by another user in a shared folder), leaves
-    // the program unguarded, as a failing mutex creation does.
-    bool Create(const std::string& name);
+    // Fails closed: a lock file that is no regular file of the user's own (a link, a FIFO,
+    // one another user made first in a shared folder), or one in a folder another user may
+    // change, or one that cannot be made or locked, is Untrusted, never skipped.
+    Result Take(const std::string& name);
+    bool Create(const std::string& name) { return Take(name) == Result::Taken; }
+    // For Untrusted: "the single-instance lock PATH WHY".
+    const std::string& Problem() const { return m_problem; }
     std::filesystem::path PathFor(const std::string& name) const;
 
 private:
     std::filesystem::path m_dir;
     std::vector<int> m_fds;
+    std::string m_problem;
 };
 
 } // namespace qvz

@@ -23,9 +23,13 @@ std::filesystem::path DefaultInstallLogPath(const char* xdgStateHome, const char
     if (Given(home)) {
         return std::filesystem::path(home) / ".local" / "state" / "qvz" / kLogName;
     }
-    const std::filesystem::path tmp = Given(tmpDir) ? tmpDir : "/tmp";
-    // One file per user in a folder that all users share.
-    return tmp / ("QvzInstaller-" + std::to_string(getuid()) + ".log");
+    // A folder of the user's own in the one all users share: the log's opener makes it 0700
+    // and takes it only when it is the user's.
+    return PrivateTempFolder(Given(tmpDir) ? tmpDir : "/tmp") / kLogName;
+}
+
+std::filesystem::path PrivateTempFolder(const std::filesystem::path& shared) {
+    return shared / ("qvz-" + std::to_string(geteuid()));
 }
 
 std::filesystem::path DefaultInstallLogPath() {

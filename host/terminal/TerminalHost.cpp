@@ -1,8 +1,11 @@
 #include "host/terminal/TerminalHost.h"
 
 #include "host/DialogDispatch.h"
+#include "host/FolderText.h"
 #include "host/WindowIds.h"
 #include "host/terminal/LogLocation.h"
+#include "log/PosixLogStore.h"
+#include "text/EscapedText.h"
 
 #include <algorithm>
 #include <chrono>
@@ -222,6 +225,25 @@ std::filesystem::path TerminalHost::InstallLogPath() {
     return m_config.logPath ? *m_config.logPath : DefaultInstallLogPath();
 }
 
+std::unique_ptr<ILogStore> TerminalHost::OpenInstallLog() {
+    const std::filesystem::path path = InstallLogPath();
+    if (path.empty()) {
+        return nullptr;
+    }
+    std::string problem;
+    std::unique_ptr<ILogStore> store = OpenPosixLogStore(path, problem);
+    if (!store) {
+        Errors() << EscapeText(m_config.appName) << ": the install log "
+                 << EscapeText(path.string()) << " " << EscapeText(problem)
+                 << ": nothing is logged\n";
+    }
+    return store;
+}
+
+std::ostream& TerminalHost::Errors() const {
+    return m_config.errors != nullptr ? *m_config.errors : std::cerr;
+}
+
 bool TerminalHost::DispatchOne() {
     std::optional<PostedMessage> message = m_queue.Take();
     if (!message) {
@@ -251,8 +273,21 @@ std::vector<std::string> TerminalHost::ListFiles(const std::string& pattern) {
     return ListMatchingFiles(m_config.workDir, pattern);
 }
 
+std::string TerminalHost::WorkingFolder() {
+    return FolderText(m_config.workDir);
+}
+
+std::string TerminalHost::FullPath(const std::string& name) {
+    return FileInFolderText(m_config.workDir, name);
+}
+
 bool TerminalHost::CreateInstanceGuard(const std::string& name) {
-    return m_guards.Create(name);
+    const InstanceGuards::Result result = m_guards.Take(name);
+    if (result == InstanceGuards::Result::Untrusted) {
+        Errors() << EscapeText(m_config.appName) << ": " << EscapeText(m_guards.Problem())
+                 << ": not started\n";
+    }
+    return result == InstanceGuards::Result::Taken;
 }
 
 } // namespace qvz

@@ -37,7 +37,7 @@ struct TerminalHostConfig {
     std::optional<bool> ansi;
     // Unset: the terminal's width, else 80.
     std::optional<int> columns;
-    // Folder of the instance guard's lock file; empty: $XDG_RUNTIME_DIR, else /tmp.
+    // Folder of the instance guard's lock file; empty: GuardFolder($XDG_RUNTIME_DIR).
     std::filesystem::path guardDir;
     // Unset: from LC_ALL and LANG.
     std::optional<uint16_t> languageId;
@@ -46,6 +46,9 @@ struct TerminalHostConfig {
     bool catchInterrupt = true;
     // The install log; unset: DefaultInstallLogPath(); empty: no log.
     std::optional<std::filesystem::path> logPath;
+    // Where a log or a guard that cannot be used is told of, one line each; null: standard
+    // error.
+    std::ostream* errors = nullptr;
 };
 
 // Window services for Linux in real time, drawn in the terminal. The thread that calls
@@ -84,6 +87,9 @@ public:
     void HoldSessionEnd(const std::string& reason) override;
     void ReleaseSessionEnd() override;
     std::filesystem::path InstallLogPath() override;
+    std::unique_ptr<ILogStore> OpenInstallLog() override;
+    std::string WorkingFolder() override;
+    std::string FullPath(const std::string& name) override;
 
     // --- Reading back ---
     const WindowState& Window() const { return m_window; }
@@ -95,6 +101,9 @@ public:
         int answer;
     };
     const std::vector<ShownBox>& Boxes() const { return m_boxes; }
+    // Why the instance guard could not be trusted; empty when it was taken or another copy
+    // holds it.
+    const std::string& GuardProblem() const { return m_guards.Problem(); }
 
 private:
     // One message loop: the dialog's when `prompt` is unset (until EndDialog), else a message
@@ -112,6 +121,7 @@ private:
     bool WatchingForClose() const;
     void OnInterrupt();
     void Redraw() { m_view.Update(m_window); }
+    std::ostream& Errors() const;
     BarState* Bar(int controlId);
 
     TerminalHostConfig m_config;

@@ -5,6 +5,7 @@
 #include "host/win32/ResourceIds.h"
 #include "host/win32/TextConversion.h"
 #include "host/win32/Win32Files.h"
+#include "host/win32/Win32LogStore.h"
 
 namespace qvz {
 
@@ -87,6 +88,37 @@ std::filesystem::path Win32Host::InstallLogPath() {
         return {};
     }
     return std::filesystem::path(std::wstring(folder, length)) / L"QvzInstaller.log";
+}
+
+std::unique_ptr<ILogStore> Win32Host::OpenInstallLog() {
+    const std::filesystem::path path = InstallLogPath();
+    std::string problem;
+    return path.empty() ? nullptr : OpenWin32LogStore(path, problem);
+}
+
+std::string Win32Host::WorkingFolder() {
+    const DWORD length = GetCurrentDirectoryW(0, nullptr);
+    std::wstring folder(length, L'\0');
+    const DWORD written = length == 0 ? 0 : GetCurrentDirectoryW(length, folder.data());
+    folder.resize(written < length ? written : 0);
+    return WideToUtf8(folder);
+}
+
+std::string Win32Host::FullPath(const std::string& name) {
+    const std::wstring wide = Utf8ToWide(name);
+    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring full(length, L'\0');
+    const DWORD written =
+        length == 0 ? 0 : GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+    if (written == 0 || written >= length) {
+        return name;
+    }
+    full.resize(written);
+    return WideToUtf8(full);
+}
+
+void Win32Host::CloseRefused() {
+    MessageBeep(MB_OK);
 }
 
 bool Win32Host::CreateInstanceGuard(const std::string& name) {

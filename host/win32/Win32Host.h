@@ -41,8 +41,15 @@ public:
     // FALSE and the system shows `reason` beside the program.
     void HoldSessionEnd(const std::string& reason) override;
     void ReleaseSessionEnd() override;
-    // QvzInstaller.log in the user's temporary folder (%TEMP%).
+    // QvzInstaller.log in the user's temporary folder (%TEMP%), opened by OpenWin32LogStore's
+    // rules; a log that cannot be used is given up without a word (the program has no
+    // console).
     std::filesystem::path InstallLogPath() override;
+    std::unique_ptr<ILogStore> OpenInstallLog() override;
+    std::string WorkingFolder() override;
+    std::string FullPath(const std::string& name) override;
+    // MessageBeep, as a dialog answers a key it refuses.
+    void CloseRefused() override;
 
     // --- For the dialog procedure ---
     // The main window from WM_INITDIALOG until WM_NCDESTROY; null outside.

@@ -35,6 +35,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
     qvz::CWinMmServices midi;
     qvz::Win32Host host(instance);
-    qvz::CInstallerApp(host, midi).InitInstance();
-    return 0;
+    qvz::CInstallerApp app(host, midi);
+    app.InitInstance();
+    return app.ExitStatus(); // 0 only after the completion message
 }

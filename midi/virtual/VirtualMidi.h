@@ -2,6 +2,7 @@
 
 #include "host/DeliveryScheduler.h"
 #include "midi/MidiServices.h"
+#include "midi/MmResultText.h"
 #include "midi/virtual/PortModel.h"
 #include "testing/peer/Peer.h"
 
@@ -171,6 +172,8 @@ public:
     MmResult OutReset(MidiOutHandle handle) override;
     MmResult OutClose(MidiOutHandle handle) override;
     uint32_t TimeGetTime() override;
+    std::string InErrorText(MmResult result) override { return MmResultText(result); }
+    std::string OutErrorText(MmResult result) override { return MmResultText(result); }
     bool CallbackMayAddBuffer() const override;
 
 private:

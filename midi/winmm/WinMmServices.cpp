@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <cwchar>
+#include <string>
 #include <utility>
 
 namespace qvz {
@@ -205,6 +207,34 @@ MmResult CWinMmServices::OutClose(MidiOutHandle handle) {
 
 uint32_t CWinMmServices::TimeGetTime() {
     return timeGetTime();
+}
+
+namespace {
+
+// The platform's text in UTF-8, as the install log holds every text; the number where the
+// platform has no text for it.
+std::string ErrorText(MmResult result, MMRESULT(WINAPI* getText)(MMRESULT, LPWSTR, UINT)) {
+    wchar_t text[MAXERRORLENGTH] = {};
+    if (getText(result, text, MAXERRORLENGTH) != MMSYSERR_NOERROR) {
+        return "error " + std::to_string(result);
+    }
+    const int wide = static_cast<int>(wcsnlen(text, MAXERRORLENGTH));
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, wide, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, text, wide, out.data(), bytes, nullptr, nullptr);
+    }
+    return out;
+}
+
+} // namespace
+
+std::string CWinMmServices::InErrorText(MmResult result) {
+    return ErrorText(result, &midiInGetErrorTextW);
+}
+
+std::string CWinMmServices::OutErrorText(MmResult result) {
+    return ErrorText(result, &midiOutGetErrorTextW);
 }
 
 } // namespace qvz

@@ -38,6 +38,8 @@ public:
     MmResult OutReset(MidiOutHandle handle) override;
     MmResult OutClose(MidiOutHandle handle) override;
     uint32_t TimeGetTime() override;
+    std::string InErrorText(MmResult result) override;
+    std::string OutErrorText(MmResult result) override;
     // WinMM allows a callback only a few calls; midiInAddBuffer is not among them.
     bool CallbackMayAddBuffer() const override { return false; }
 

@@ -3,6 +3,7 @@
 // MIDI services with no devices at all, for tests and fuzz targets that never open a port.
 
 #include "midi/MidiServices.h"
+#include "midi/MmResultText.h"
 
 namespace qvz {
 
@@ -37,6 +38,8 @@ public:
     MmResult OutReset(MidiOutHandle) override { return kMmInvalHandle; }
     MmResult OutClose(MidiOutHandle) override { return kMmInvalHandle; }
     uint32_t TimeGetTime() override { return 0; }
+    std::string InErrorText(MmResult result) override { return MmResultText(result); }
+    std::string OutErrorText(MmResult result) override { return MmResultText(result); }
 };
 
 } // namespace qvz

@@ -2,6 +2,7 @@
 
 #include "instrument/RequestKind.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace qvz {
@@ -90,7 +91,42 @@ std::string Quoted(const std::string& text) {
     return out + "\"";
 }
 
+// The endings that close the window once their box is answered, and so reset the baud rate
+// before it; the completion resets it in any case.
+bool ClosesAfterItsBox(Ending ending) {
+    return ending != Ending::Completed && ExpectedEnd(ending) == EndReason::Closed;
+}
+
 } // namespace
+
+BaudAtEnding BaudAtEndingOf(const std::vector<SimEvent>& events, size_t boxIndex) {
+    BaudAtEnding baud;
+    size_t scanEnd = std::min(boxIndex, events.size());
+    for (size_t i = scanEnd; i-- > 0;) {
+        const SimEvent& e = events[i];
+        if (e.kind == SimEventKind::Receive) {
+            break;
+        }
+        if (e.kind == SimEventKind::Send) {
+            if (ClassifyRequest(e.bytes.data(), e.bytes.size()) == RequestKind::BaudReset) {
+                baud.resetBeforeBox = true;
+                baud.resetIndex = i;
+                scanEnd = i;
+            }
+            break;
+        }
+    }
+    for (size_t i = 0; i < scanEnd; ++i) {
+        const SimEvent& e = events[i];
+        if (e.kind == SimEventKind::Send) {
+            const RequestKind kind = ClassifyRequest(e.bytes.data(), e.bytes.size());
+            baud.raised = kind == RequestKind::BaudUp      ? true
+                          : kind == RequestKind::BaudReset ? false
+                                                           : baud.raised;
+        }
+    }
+    return baud;
+}
 
 std::string_view EndingName(Ending ending) {
     switch (ending) {
@@ -163,19 +199,22 @@ EndingCheck CheckEnding(const std::vector<SimEvent>& events, const EndingOptions
     }
     check.boxIndex = *endingBox;
 
-    // Whether the run had the instrument at the raised baud rate when it stopped: a Baud rate
-    // up request went out, and no Baud rate reset request since. (A Baud rate up that was not
-    // acknowledged ends in a time-out or the error box, never in a stop.)
-    bool baudRaised = false;
     bool portsMayBeGone = false;
     for (size_t i = 0; i < *endingBox; ++i) {
-        const SimEvent& e = events[i];
-        portsMayBeGone = portsMayBeGone || e.kind == SimEventKind::DeviceChange;
-        if (e.kind == SimEventKind::Send) {
-            const RequestKind kind = ClassifyRequest(e.bytes.data(), e.bytes.size());
-            baudRaised = kind == RequestKind::BaudUp      ? true
-                         : kind == RequestKind::BaudReset ? false
-                                                          : baudRaised;
+        portsMayBeGone = portsMayBeGone || events[i].kind == SimEventKind::DeviceChange;
+    }
+    const BaudAtEnding baud = BaudAtEndingOf(events, *endingBox);
+    // A stop sends its reset after the box: any reset before it was the script's own.
+    const bool baudRaised = baud.raised && !baud.resetBeforeBox;
+    if (ClosesAfterItsBox(check.ending)) {
+        if (baud.raised && !baud.resetBeforeBox && !portsMayBeGone) {
+            check.problems.push_back("no Baud rate reset before the box of " +
+                                     std::string(EndingName(check.ending)) +
+                                     " at the raised baud rate");
+        } else if (!baud.raised && baud.resetBeforeBox) {
+            check.problems.push_back("a Baud rate reset before the box of " +
+                                     std::string(EndingName(check.ending)) +
+                                     ", with the baud rate not raised");
         }
     }
     const bool stopping = StopsWithTheWindowOpen(check.ending);

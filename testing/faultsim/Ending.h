@@ -43,11 +43,24 @@ struct EndingCheck {
 
 // Classifies the ending and checks what follows it: the run ended by itself or by the idle
 // rule, never by the time limit; after the completion message, an error box or a load failure
-// nothing more is sent; after "Time Out." only the one Baud rate reset request, and after a
-// stop with the window open ("Communication error!", "Script Error.", the standing error box)
-// the one Baud rate reset request where the run had raised the baud rate, else nothing; no
-// second box; the window closes by itself where the installer closes it; after a time-out or
-// a stop the Close button is enabled and both bars are back at 0.
+// nothing more is sent, and before the box of an ending that closes the window the one Baud
+// rate reset request where the run had raised the baud rate, else none; after "Time Out." only
+// the one Baud rate reset request, and after a stop with the window open ("Communication
+// error!", "Script Error.", the standing error box) the one Baud rate reset request where the
+// run had raised the baud rate, else nothing; no second box; the window closes by itself
+// where the installer closes it; after a time-out or a stop the Close button is enabled and
+// both bars are back at 0.
 EndingCheck CheckEnding(const std::vector<SimEvent>& events, const EndingOptions& options = {});
+
+// The baud rate as an ending found it. "Raised": a Baud rate up request went out and no Baud
+// rate reset request since (the instrument may have switched whatever its reply said). An
+// ending that closes the window sends its reset in the handler that shows its box, so that
+// reset is the last request before the box with no input between them.
+struct BaudAtEnding {
+    bool raised = false;         // before the ending's own reset
+    bool resetBeforeBox = false; // the ending sent its reset right before the box
+    size_t resetIndex = 0;       // that reset's index in the transcript
+};
+BaudAtEnding BaudAtEndingOf(const std::vector<SimEvent>& events, size_t boxIndex);
 
 } // namespace qvz

@@ -142,13 +142,14 @@ private:
 } // namespace
 
 std::vector<Excuse> FindExcuses(const std::vector<SimEvent>& events, const Intake& intake,
-                                const FaultyCable& cable) {
+                                const std::vector<AppliedFault>& faults,
+                                const std::vector<FaultyCable::Delivery>& deliveries) {
     const std::vector<SentRequest> sent = SentRequests(events);
     std::vector<Excuse> excuses;
 
     // Which requests had their own answer taken, and which took another reply.
     std::vector<bool> answerTaken(sent.size(), false);
-    DeliveredReplies delivered(cable.Deliveries());
+    DeliveredReplies delivered(deliveries);
     for (const TakenReply& taken : intake.taken) {
         if (taken.send >= sent.size()) {
             continue;
@@ -175,7 +176,7 @@ std::vector<Excuse> FindExcuses(const std::vector<SimEvent>& events, const Intak
         }
     }
 
-    for (const AppliedFault& fault : cable.Log()) {
+    for (const AppliedFault& fault : faults) {
         if (fault.message >= sent.size()) {
             continue;
         }

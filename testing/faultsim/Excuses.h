@@ -33,7 +33,12 @@ struct Excuse {
 // request's answer (an old, repeated or foreign one). Their scopes come from what the
 // installer sent: the device in effect, the block of the request, the area read.
 std::vector<Excuse> FindExcuses(const std::vector<SimEvent>& events, const Intake& intake,
-                                const FaultyCable& cable);
+                                const std::vector<AppliedFault>& faults,
+                                const std::vector<FaultyCable::Delivery>& deliveries);
+inline std::vector<Excuse> FindExcuses(const std::vector<SimEvent>& events, const Intake& intake,
+                                       const FaultyCable& cable) {
+    return FindExcuses(events, intake, cable.Log(), cable.Deliveries());
+}
 
 // True when every difference lies within the scopes of the excuses on its device; `used`
 // receives the excuses that cover some part of one.

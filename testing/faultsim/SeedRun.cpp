@@ -2,14 +2,15 @@
 
 #include "instrument/VirtualInstrument.h"
 #include "testing/faultsim/Excuses.h"
+#include "testing/faultsim/FailureStop.h"
 #include "testing/faultsim/FaultyCable.h"
 #include "testing/faultsim/InstalledMemory.h"
 #include "testing/faultsim/Scenario.h"
 #include "testing/peer/InstrumentPeer.h"
 #include "testing/rig/InstallRig.h"
+#include "text/EscapedText.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -44,38 +45,6 @@ size_t FirstDifferentLine(const std::string& a, const std::string& b) {
         line += a[i] == '\n' ? 1 : 0;
     }
     return line;
-}
-
-// A failure status that the installer took must end the run at once with the stop box:
-// nothing sent after it, the error box as the ending.
-void CheckFailuresStop(const Intake& intake, const std::vector<SimEvent>& events,
-                       const EndingCheck& check, std::vector<std::string>& findings) {
-    const auto failure = std::find_if(intake.taken.begin(), intake.taken.end(),
-                                      [](const TakenReply& taken) { return taken.failure; });
-    if (failure == intake.taken.end()) {
-        return;
-    }
-    char status[8] = "none";
-    if (failure->bytes.size() > 8) {
-        std::snprintf(status, sizeof status, "%02X", failure->bytes[7]);
-    }
-    std::string what = "the installer took status " + std::string(status) + " in the reply to " +
-                       std::string(RequestKindName(failure->kind)) + "#" +
-                       std::to_string(failure->number) + " at " + std::to_string(failure->t) +
-                       " ms";
-    for (size_t i = failure->at; i < events.size() && i < check.boxIndex; ++i) {
-        if (events[i].kind == SimEventKind::Send) {
-            findings.push_back(what + " and went on: sent " +
-                               std::string(RequestKindName(ClassifyRequest(
-                                   events[i].bytes.data(), events[i].bytes.size()))) +
-                               " at " + std::to_string(events[i].t) + " ms");
-            return;
-        }
-    }
-    if (check.ending != Ending::ReplyError || check.boxIndex < failure->at) {
-        findings.push_back(what + ", yet the run ended with " +
-                           std::string(EndingName(check.ending)));
-    }
 }
 
 } // namespace
@@ -132,20 +101,8 @@ std::string ReproduceCommand(uint64_t seed) {
     return "qvz-faultsim --seed " + std::to_string(seed);
 }
 
-namespace {
-
-std::string Quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-} // namespace
-
 std::string ReplayCommand(uint64_t seed, const std::string& plan) {
-    return ReproduceCommand(seed) + " --faults " + Quoted(plan);
+    return ReproduceCommand(seed) + " --faults " + ShellWord(plan);
 }
 
 std::string SimReplayCommand(const Scenario& scenario, const FaultPlan& plan,
@@ -170,11 +127,11 @@ std::string SimReplayCommand(const Scenario& scenario, const FaultPlan& plan,
     if (!why.empty()) {
         return {};
     }
-    return "qvz-sim --dir " + Quoted(dir.string()) + " --model " + scenario.model + " --lang " +
+    return "qvz-sim --dir " + ShellWord(dir.string()) + " --model " + scenario.model + " --lang " +
            (scenario.languageId == 1041 ? "ja" : "en") + " --think-ms " +
            std::to_string(scenario.thinkMs) + " --idle-seconds " + std::to_string(kIdleSeconds) +
            " --max-seconds " + std::to_string(kMaxSeconds) +
-           (plan.rules.empty() ? std::string() : " --faults " + Quoted(FormatFaultPlan(plan)));
+           (plan.rules.empty() ? std::string() : " --faults " + ShellWord(FormatFaultPlan(plan)));
 }
 
 SeedResult RunSeedOnce(uint64_t seed, const std::filesystem::path& dir,
@@ -255,7 +212,9 @@ SeedResult RunScenario(const Scenario& scenario, const std::filesystem::path& di
     for (const std::string& problem : intake.problems) {
         result.findings.push_back("no pause after a reply: " + problem);
     }
-    CheckFailuresStop(intake, events, check, result.findings);
+    for (std::string& finding : CheckFailureStops(intake, events, check)) {
+        result.findings.push_back(std::move(finding));
+    }
     if (check.ending == Ending::Completed) {
         const std::vector<MemoryDifference> differences =
             InstalledMemoryDifferences(instrument, scenario.sample);

@@ -1,6 +1,7 @@
 #include "testing/peer/BridgeLines.h"
 
 #include "protocol/HexText.h"
+#include "text/EscapedText.h"
 
 #include <charconv>
 #include <iterator>
@@ -160,22 +161,7 @@ bool ReadBridgeAnswer(const BridgeLineSource& readLine, std::vector<PeerAction>&
 }
 
 std::string PrintableLine(std::string_view line, size_t maxBytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    for (size_t i = 0; i < line.size() && i < maxBytes; ++i) {
-        const auto c = static_cast<unsigned char>(line[i]);
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            out += "\\x";
-            out += kDigits[c >> 4];
-            out += kDigits[c & 0x0F];
-        }
-    }
-    if (line.size() > maxBytes) {
-        out += "...";
-    }
-    return out;
+    return EscapeText(line.substr(0, maxBytes)) + (line.size() > maxBytes ? "..." : "");
 }
 
 void LineReader::Feed(const char* data, size_t length) {

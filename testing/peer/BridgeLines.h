@@ -54,8 +54,8 @@ using BridgeLineSource = std::function<bool(std::string& line, std::string& erro
 bool ReadBridgeAnswer(const BridgeLineSource& readLine, std::vector<PeerAction>& actions,
                       std::string& error);
 
-// At most `maxBytes` of a line from outside, every byte that is no printable ASCII written as
-// \xHH, for a message that must not carry a peer's control bytes to a terminal.
+// At most `maxBytes` of a line from outside, escaped (EscapeText), for a message that must not
+// carry a peer's control bytes to a terminal.
 std::string PrintableLine(std::string_view line, size_t maxBytes = 200);
 
 // Cuts a byte stream into lines at '\n'. A line longer than the limit makes the stream bad.
@@ -66,6 +66,8 @@ public:
     // The next whole line, without its '\n'; false when none is complete yet.
     bool Next(std::string& line);
     bool Bad() const { return m_bad; }
+    // Whether bytes of a line that has not ended yet are held.
+    bool HasPartialLine() const { return m_buffer.size() > m_start; }
     size_t MaxLineBytes() const { return m_max; }
 
 private:

@@ -1,5 +1,7 @@
 #include "testing/peer/PeerProcess.h"
 
+#include "testing/peer/Descendants.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -44,8 +46,29 @@ extern "C" void EndPeersAndStop(int signal) {
             ::kill(-group, SIGKILL);
         }
     }
+    if (IsChildSubreaper()) {
+        EndDescendants(2000); // what left the peers' groups, too
+    }
     std::signal(signal, SIG_DFL);
     std::raise(signal);
+}
+
+// Every signal whose default is to end the process, and that a handler may catch.
+bool EndsTheProcess(int signal) {
+    switch (signal) {
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGKILL:
+        return false;
+    default:
+        return true;
+    }
 }
 
 std::string SystemError(const char* what) {
@@ -61,8 +84,17 @@ int MsUntil(PeerProcess::Clock::time_point when) {
 } // namespace
 
 void EndPeersOnStopSignals() {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        std::signal(signal, EndPeersAndStop);
+    for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+        struct sigaction now {};
+        // One that is ignored or has a handler already (a sanitizer's) is left as it is.
+        if (!EndsTheProcess(signal) || ::sigaction(signal, nullptr, &now) != 0 ||
+            now.sa_handler != SIG_DFL || (now.sa_flags & SA_SIGINFO) != 0) {
+            continue;
+        }
+        struct sigaction end {};
+        end.sa_handler = EndPeersAndStop;
+        sigfillset(&end.sa_mask);
+        ::sigaction(signal, &end, nullptr);
     }
 }
 
@@ -111,17 +143,21 @@ void PeerProcess::SetDeadline(Clock::time_point deadline, uint32_t limitSeconds)
     m_limitSeconds = limitSeconds;
 }
 
-std::optional<int> PeerProcess::WaitMs(std::string& error) const {
-    if (!m_deadline) {
-        return kLineTimeoutMs;
-    }
-    const int left = MsUntil(*m_deadline);
-    if (left == 0) {
+std::optional<int> PeerProcess::WaitMs(Clock::time_point lineDeadline, const char* silence,
+                                       std::string& error) const {
+    if (m_deadline && MsUntil(*m_deadline) == 0) {
         error = "the run passed its real-time limit of " + std::to_string(m_limitSeconds) +
                 " s waiting for the peer";
         return std::nullopt;
     }
-    return std::min(left, kLineTimeoutMs);
+    const int left = MsUntil(lineDeadline);
+    if (left == 0) {
+        error =
+            silence + (m_lineTimeoutMs % 1000 == 0 ? std::to_string(m_lineTimeoutMs / 1000) + " s"
+                                                   : std::to_string(m_lineTimeoutMs) + " ms");
+        return std::nullopt;
+    }
+    return m_deadline ? std::min(left, MsUntil(*m_deadline)) : left;
 }
 
 bool PeerProcess::WriteLine(const std::string& line, std::string& error) {
@@ -130,10 +166,13 @@ bool PeerProcess::WriteLine(const std::string& line, std::string& error) {
         return false;
     }
     const std::string data = line + "\n";
+    const Clock::time_point lineDeadline =
+        Clock::now() + std::chrono::milliseconds(m_lineTimeoutMs);
     size_t done = 0;
     while (done < data.size()) {
         // A peer that does not read must not hold the harness: the write waits as a read does.
-        const PollResult ready = PollPeer(POLLOUT, "the peer took nothing for ", error);
+        const PollResult ready =
+            PollPeer(POLLOUT, lineDeadline, "the peer did not take a line within ", error);
         if (ready == PollResult::Again) {
             continue;
         }
@@ -156,23 +195,16 @@ bool PeerProcess::WriteLine(const std::string& line, std::string& error) {
     return true;
 }
 
-PeerProcess::PollResult PeerProcess::PollPeer(short events, const char* silence,
-                                              std::string& error) const {
-    const std::optional<int> waitMs = WaitMs(error);
+PeerProcess::PollResult PeerProcess::PollPeer(short events, Clock::time_point lineDeadline,
+                                              const char* silence, std::string& error) const {
+    const std::optional<int> waitMs = WaitMs(lineDeadline, silence, error);
     if (!waitMs) {
         return PollResult::Failed;
     }
     pollfd p{m_fd, events, 0};
     const int ready = ::poll(&p, 1, *waitMs);
-    if (ready < 0 && errno == EINTR) {
-        return PollResult::Again;
-    }
-    if (ready == 0) {
-        if (*waitMs < kLineTimeoutMs) {
-            return PollResult::Again; // the deadline, met at the next wait
-        }
-        error = silence + std::to_string(kLineTimeoutMs / 1000) + " s";
-        return PollResult::Failed;
+    if (ready == 0 || (ready < 0 && errno == EINTR)) {
+        return PollResult::Again; // a deadline, met at the next wait
     }
     return ready < 0 ? PollResult::Broken : PollResult::Ready;
 }
@@ -182,6 +214,9 @@ bool PeerProcess::ReadLine(std::string& line, std::string& error) {
         error = "the peer is not running";
         return false;
     }
+    // The line's whole wait, however slowly its bytes come, from the moment it is asked for.
+    const Clock::time_point lineDeadline =
+        Clock::now() + std::chrono::milliseconds(m_lineTimeoutMs);
     for (;;) {
         if (m_reader.Next(line)) {
             return true;
@@ -191,7 +226,11 @@ bool PeerProcess::ReadLine(std::string& line, std::string& error) {
                     " bytes";
             return false;
         }
-        const PollResult ready = PollPeer(POLLIN, "the peer sent nothing for ", error);
+        const PollResult ready =
+            PollPeer(POLLIN, lineDeadline,
+                     m_reader.HasPartialLine() ? "the peer did not finish a line within "
+                                               : "the peer sent no line within ",
+                     error);
         if (ready == PollResult::Again) {
             continue;
         }
@@ -211,6 +250,13 @@ bool PeerProcess::ReadLine(std::string& line, std::string& error) {
     }
 }
 
+bool PeerProcess::Exited() const {
+    // Not reaped, so that its group id is still its own when the group is killed.
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+           info.si_pid != 0;
+}
+
 void PeerProcess::Quit(bool graceful) {
     if (m_pid < 0) {
         return;
@@ -222,15 +268,16 @@ void PeerProcess::Quit(bool graceful) {
         std::string ignored;
         WriteLine("QUIT", ignored);
         ::shutdown(m_fd, SHUT_WR);
-        // The peer's end closes when it exits; whatever it still writes is dropped, for as
-        // long as the grace lasts.
-        for (int waitMs = MsUntil(graceEnd); waitMs > 0; waitMs = MsUntil(graceEnd)) {
+        // Whatever the peer still writes is dropped until it exits (or its end closes), for as
+        // long as the grace lasts: a child it left holding the socket keeps the end open.
+        for (int waitMs = MsUntil(graceEnd); waitMs > 0 && !Exited(); waitMs = MsUntil(graceEnd)) {
             pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, waitMs) <= 0) {
+            const int ready = ::poll(&p, 1, std::min(waitMs, 10));
+            if (ready < 0) {
                 break;
             }
             char buffer[4096];
-            if (::recv(m_fd, buffer, sizeof buffer, 0) <= 0) {
+            if (ready > 0 && ::recv(m_fd, buffer, sizeof buffer, 0) <= 0) {
                 break;
             }
         }
@@ -239,11 +286,7 @@ void PeerProcess::Quit(bool graceful) {
         ::close(m_fd);
         m_fd = -1;
     }
-    // Not reaped yet, so that its group id is still its own when the group is killed.
-    siginfo_t info{};
-    while (MsUntil(graceEnd) > 0 &&
-           ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == 0) {
+    while (MsUntil(graceEnd) > 0 && !Exited()) {
         ::poll(nullptr, 0, 10);
     }
     // Whatever the peer left running (a child holding our standard error, a process that

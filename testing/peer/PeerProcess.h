@@ -23,7 +23,7 @@ public:
     // How long a peer has to exit after QUIT before its group is killed.
     static constexpr int kQuitGraceMs = 5000;
 
-    PeerProcess() = default;
+    explicit PeerProcess(int lineTimeoutMs = kLineTimeoutMs) : m_lineTimeoutMs(lineTimeoutMs) {}
     ~PeerProcess();
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
@@ -33,21 +33,27 @@ public:
     void SetDeadline(Clock::time_point deadline, uint32_t limitSeconds);
     bool WriteLine(const std::string& line, std::string& error);
     // One line without its line end; false when the peer has exited, closed its output, sent
-    // an over-long line or stayed silent past the timeout or the deadline.
+    // an over-long line, or has not finished the line within the line timeout from this call
+    // (however slowly its bytes come) or by the deadline.
     bool ReadLine(std::string& line, std::string& error);
     // Sends QUIT and waits for the peer to exit; then its whole process group is killed.
     // Without `graceful` (a peer that broke the protocol) the group is killed at once.
     void Quit(bool graceful = true);
 
 private:
-    // Milliseconds to wait for the peer now, or nullopt (with `error`) when the deadline has
-    // passed.
-    std::optional<int> WaitMs(std::string& error) const;
+    // Milliseconds to wait for the peer now, or nullopt (with `error`: `silence` and the line
+    // timeout, or the run's limit) when the line's or the run's deadline has passed.
+    std::optional<int> WaitMs(Clock::time_point lineDeadline, const char* silence,
+                              std::string& error) const;
     // One wait for the peer to take or give bytes, within the line and run deadlines.
     // Broken: poll failed, and the transfer that follows reports why.
     enum class PollResult { Ready, Again, Broken, Failed };
-    PollResult PollPeer(short events, const char* silence, std::string& error) const;
+    PollResult PollPeer(short events, Clock::time_point lineDeadline, const char* silence,
+                        std::string& error) const;
 
+    bool Exited() const;
+
+    int m_lineTimeoutMs;
     int m_fd = -1;
     pid_t m_pid = -1;
     LineReader m_reader;
@@ -55,9 +61,11 @@ private:
     uint32_t m_limitSeconds = 0;
 };
 
-// Ends the running peers' process groups when this process is stopped by SIGINT, SIGTERM or
-// SIGHUP, which then stop it as they would have: a peer in a group of its own no longer gets
-// the terminal's Ctrl-C.
+// Ends the running peers' process groups (and, for a child subreaper, every descendant) when
+// this process is stopped by any signal whose default ends it and that has no handler yet
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGUSR1, SIGXCPU, the real-time ones...), which
+// then stops it as it would have: a peer in a group of its own no longer gets the terminal's
+// Ctrl-C.
 void EndPeersOnStopSignals();
 
 } // namespace qvz

@@ -3,13 +3,14 @@
 #include "app/InstallerApp.h"
 #include "host/WindowIds.h"
 #include "instrument/FaultPlan.h"
+#include "log/PosixLogStore.h"
 #include "midi/virtual/DriverThread.h"
+#include "testing/files/ReplaceFile.h"
 #include "testing/peer/InstrumentPeer.h"
 #include "testing/peer/ProcessPeer.h"
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 
 namespace qvz {
 
@@ -51,13 +52,6 @@ TerminalHostConfig TerminalConfig(const InstallRigOptions& options) {
     return config;
 }
 
-bool WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(file);
-}
-
 } // namespace
 
 int RigResult::ExitStatus() const {
@@ -89,7 +83,11 @@ std::unique_ptr<InstallRig> InstallRig::Create(InstallRigOptions options, std::s
 InstallRig::InstallRig(InstallRigOptions options) : m_options(std::move(options)) {
     IDeliveryScheduler* scheduler = nullptr;
     if (m_options.host == RigHost::Simulation) {
-        m_sim = std::make_unique<SimHost>(SimConfig(m_options));
+        SimHostConfig config = SimConfig(m_options);
+        if (!m_options.logPath.empty()) {
+            config.openLog = [this] { return OpenPosixLogStore(m_options.logPath, m_logProblem); };
+        }
+        m_sim = std::make_unique<SimHost>(std::move(config));
         scheduler = m_sim.get();
     } else {
         m_terminal = std::make_unique<TerminalHost>(TerminalConfig(m_options));
@@ -113,8 +111,11 @@ bool InstallRig::Prepare(std::string& error) {
     if (m_options.sample != nullptr) {
         const std::vector<uint8_t> bytes = PackSample(*m_options.sample);
         const std::filesystem::path path = m_options.dir / m_options.sample->fileName;
-        if (!WriteBytes(path, bytes)) {
-            error = "cannot write " + path.string();
+        // By way of a new file: a link planted in a shared folder is replaced, not written
+        // through.
+        if (!ReplaceFile(
+                path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                error)) {
             return false;
         }
         m_dataFileBytes = bytes.size();
@@ -204,10 +205,12 @@ RigResult InstallRig::RunOnce() {
     IHost& host = m_sim ? static_cast<IHost&>(*m_sim) : *m_terminal;
     CInstallerApp app(host, *m_ports);
     app.InitInstance(&result.ranDialog);
+    result.installerStatus = app.ExitStatus();
     if (m_sim) {
         m_sim->Finish();
         result.realTimeLimit = m_sim->RealTimeLimitReached();
     }
+    result.logProblem = m_logProblem;
 
     if (m_processPeer) {
         m_processPeer->Stop();

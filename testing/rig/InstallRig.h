@@ -82,6 +82,10 @@ struct RigResult {
     std::string error;          // for PeerFailed
     bool ranDialog = true;      // false: another copy held the instance guard
     bool realTimeLimit = false; // the simulation host stopped the run at maxRealSeconds
+    std::string logProblem;     // why the simulation host's log could not be used
+    // The installer's own exit status (how its window ended), as the Windows program's.
+    int installerStatus = 0;
+    // qvz-sim's: 0 completed, 1 ended otherwise, 2 a peer failure.
     int ExitStatus() const;
 };
 
@@ -131,6 +135,7 @@ private:
     std::unique_ptr<ProcessPeer> m_processPeer;
     std::unique_ptr<CVirtualMidi> m_ports;
     size_t m_dataFileBytes = 0;
+    std::string m_logProblem;
     std::vector<LoopMark> m_marks;
     std::optional<RigResult> m_result;
 };

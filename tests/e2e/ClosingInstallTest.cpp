@@ -72,6 +72,8 @@ TEST_F(ClosingInstallTest, RefusedAtEveryPointOfARunThatThenCompletesUnchanged) 
     for (const SimEvent* attempt : attempts) {
         EXPECT_FALSE(attempt->taken) << attempt->t;
     }
+    // Each refusal is shown to the person (on Windows a beep).
+    EXPECT_EQ(rig->Sim().CloseRefusals(), static_cast<int>(attempts.size()));
     EXPECT_EQ(Seen(), reference);
     EXPECT_EQ(Instrument().Read(1, 0, main.size()), main);
     // The session's end was held back from the start of the run to its end, once.

@@ -102,11 +102,13 @@ protected:
                          const std::function<void(VirtualInstrument&)>& prepare = {}) {
         InstallRigOptions options;
         options.dir = dir;
-        options.model = "NV10";
         options.faults = faults;
         options.closeAtMs = closeAtMs;
         options.logPath = logPath;
         options.timing = timing;
+        options.ports = ports;
+        options.answers = answers;
+        options.model = model;
         std::string error;
         rig = InstallRig::Create(options, error);
         EXPECT_TRUE(rig) << error;
@@ -115,6 +117,9 @@ protected:
         }
         if (prepare) {
             prepare(*rig->Instrument());
+        }
+        if (prepareRig) {
+            prepareRig(*rig);
         }
         return rig->Run();
     }
@@ -244,6 +249,10 @@ protected:
     std::vector<uint32_t> closeAtMs;
     std::filesystem::path logPath;
     InstrumentTiming timing;
+    StartPorts ports = StartPorts::Both;
+    std::vector<int> answers; // the person's answers to the boxes; default OK for each
+    std::string model = "NV10";
+    std::function<void(InstallRig&)> prepareRig; // before the run, after the instrument
 };
 
 } // namespace qvz::test

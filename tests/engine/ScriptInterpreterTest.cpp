@@ -242,6 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"a keyword ended by LF alone", "SET_UPDATE_MODE_OFF\nKEYWORD,a", kScriptError},
         RefusedCase{"an entry name ended by LF alone", "OPEN_DATA_FILE,6,main\nKEYWORD,a",
                     kScriptError},
+        RefusedCase{"a slot number ended by LF alone", "OPEN_DATA_FILE,6\nmain\r\nKEYWORD,a",
+                    kScriptError},
         RefusedCase{"a transfer argument ended by LF alone", "UPDATE_BLOCK,0,10,1,0\nKEYWORD,a",
                     kScriptError},
         RefusedCase{"area check past the data", "AREA_CHECK,0,1,0,20", kScriptError},
@@ -363,6 +365,22 @@ TEST_F(IfAreaCheckTest, ADamagedReplyRunsTheGuardedLinesEvenWhenItsBytesLookEqua
     Reply(EV_AREA_DATA, reply);
     ASSERT_EQ(dlg.m_areaBuffer[0], 0x00); // what the decode left: equal to the entry's byte
     EXPECT_EQ(dlg.m_waitKind, WAIT_MODE_OFF);
+}
+
+// A line ended by LF alone is refused in a skipped block as it is where the area differs: a
+// data file that works only on an instrument already holding the area would pass its tests.
+TEST_F(IfAreaCheckTest, ALineEndedByLfAloneInASkippedBlockIsAScriptError) {
+    for (const bool same : {true, false}) {
+        SCOPED_TRACE(same ? "skipped" : "run");
+        host.boxes.clear();
+        host.posted.clear();
+        dlg.m_ifState = IF_NONE;
+        Run("IF\r\nAREA_CHECK,0,2,100,4\r\nMODEL_NAME,x\nKEYWORD,a\r\nENDIF\r\n");
+        Reply(EV_AREA_DATA, same ? Same() : Different());
+        EXPECT_EQ(host.boxes, std::vector<std::string>{"Script Error."});
+        EXPECT_FALSE(scriptEnded);
+        EXPECT_EQ(dlg.m_keyword, "old");
+    }
 }
 
 TEST_F(IfAreaCheckTest, EqualBytesWithoutIfSkipNothing) {

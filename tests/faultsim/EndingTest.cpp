@@ -1,6 +1,6 @@
-#include "testing/faultsim/Ending.h"
+#include "TranscriptBuilder.h"
 
-#include "protocol/Requests.h"
+#include "testing/faultsim/Ending.h"
 
 #include <gtest/gtest.h>
 
@@ -10,75 +10,8 @@
 namespace qvz {
 namespace {
 
-// A transcript written the way the simulation host records one.
-class Transcript {
-public:
-    Transcript() {
-        for (int k = 0; k < 4; ++k) {
-            Box("notice", BoxIcon::Information, BoxButtons::OkCancel);
-        }
-    }
-    Transcript& Box(const std::string& text, BoxIcon icon = BoxIcon::Exclamation,
-                    BoxButtons buttons = BoxButtons::Ok) {
-        SimEvent& e = Add(SimEventKind::Box);
-        e.text = text;
-        e.icon = icon;
-        e.buttons = buttons;
-        return *this;
-    }
-    Transcript& Send(std::vector<uint8_t> bytes) {
-        Add(SimEventKind::Send).bytes = std::move(bytes);
-        return *this;
-    }
-    Transcript& BaudReset() {
-        std::vector<uint8_t> bytes(8);
-        BuildBaudResetRequest(bytes.data());
-        return Send(bytes);
-    }
-    Transcript& BaudUp() {
-        std::vector<uint8_t> bytes(8);
-        BuildBaudUpRequest(bytes.data());
-        return Send(bytes);
-    }
-    // Both bars back at 0, as EV_BARS_RESET leaves them.
-    Transcript& BarsReset() {
-        for (int bar : {1004, 1005}) {
-            SimEvent& e = Add(SimEventKind::Bar);
-            e.bar = bar;
-            e.op = BarOp::Pos;
-            e.value = 0;
-        }
-        return *this;
-    }
-    Transcript& Packet() {
-        std::vector<uint8_t> bytes(64);
-        int left = 3;
-        bytes.resize(BuildDataPacket(
-            3, 0, [&] { return left-- > 0 ? 0x41 : -1; }, bytes.data()));
-        return Send(bytes);
-    }
-    Transcript& Close(bool enabled) {
-        Add(SimEventKind::CloseButton).enabled = enabled;
-        return *this;
-    }
-    std::vector<SimEvent> End(EndReason reason) {
-        Add(SimEventKind::End).reason = reason;
-        return m_events;
-    }
-
-private:
-    SimEvent& Add(SimEventKind kind) {
-        SimEvent& e = m_events.emplace_back();
-        e.t = m_events.size() * 100;
-        e.kind = kind;
-        return e;
-    }
-    std::vector<SimEvent> m_events;
-};
-
-const std::string kCompleted =
-    "Installation is completed.\r\nPlease turn the power switch of the instrument off.";
-const std::string kError = "Error!!\n\r Pleas Close This Application.";
+const std::string& kCompleted = kCompletedText;
+const std::string& kError = kErrorText;
 
 struct Case {
     const char* name;
@@ -136,11 +69,69 @@ TEST(CheckEnding, EndingsAndWhatMayFollowThem) {
         {"time-out, bars left standing",
          Transcript().Box("Time Out.").BaudReset().Close(true).End(EndReason::Idle),
          Ending::TimedOut, false},
+        {"time-out, the All bar reset and the Data bar left standing",
+         Transcript().Box("Time Out.").BaudReset().BarAtZero(1004).Close(true).End(EndReason::Idle),
+         Ending::TimedOut, false},
+        {"script error, the Data bar reset and the All bar left standing",
+         Transcript().Box("Script Error.").BarAtZero(1005).Close(true).End(EndReason::Idle),
+         Ending::ScriptError, false},
         {"error box, closed", Transcript().Box(kError, BoxIcon::Stop).End(EndReason::Closed),
          Ending::ReplyError, true},
         {"error box, then a send",
          Transcript().Box(kError, BoxIcon::Stop).BaudReset().End(EndReason::Closed),
          Ending::ReplyError, false},
+        {"error box at the raised baud rate, the reset just before it",
+         Transcript()
+             .BaudUp()
+             .Receive()
+             .BaudReset()
+             .Box(kError, BoxIcon::Stop)
+             .End(EndReason::Closed),
+         Ending::ReplyError, true},
+        {"error box at the raised baud rate, no reset",
+         Transcript().BaudUp().Receive().Box(kError, BoxIcon::Stop).End(EndReason::Closed),
+         Ending::ReplyError, false},
+        {"error box at the normal baud rate, a reset just before it",
+         Transcript()
+             .Header(0, 16)
+             .Receive()
+             .BaudReset()
+             .Box(kError, BoxIcon::Stop)
+             .End(EndReason::Closed),
+         Ending::ReplyError, false},
+        {"error box answering the script's own reset",
+         Transcript()
+             .BaudUp()
+             .Receive()
+             .BaudReset()
+             .Receive()
+             .Box(kError, BoxIcon::Stop)
+             .End(EndReason::Closed),
+         Ending::ReplyError, true},
+        {"error box at the raised baud rate, two resets",
+         Transcript()
+             .BaudUp()
+             .Receive()
+             .BaudReset()
+             .BaudReset()
+             .Box(kError, BoxIcon::Stop)
+             .End(EndReason::Closed),
+         Ending::ReplyError, false},
+        {"load failure at the raised baud rate, the reset just before it",
+         Transcript()
+             .BaudUp()
+             .Receive()
+             .BaudReset()
+             .Box("Data file loading operation failed.")
+             .End(EndReason::Closed),
+         Ending::EntryLoadFailed, true},
+        {"load failure at the raised baud rate, no reset",
+         Transcript()
+             .BaudUp()
+             .Receive()
+             .Box("Data file loading operation failed.")
+             .End(EndReason::Closed),
+         Ending::EntryLoadFailed, false},
         {"communication error, bars reset, Close enabled",
          Transcript().Box("Communication error!").BarsReset().Close(true).End(EndReason::Idle),
          Ending::CommunicationError, true},

@@ -13,6 +13,10 @@
 //                                    deaf to SIGTERM and SIGHUP
 //   qvz_fake_peer linger             stays for ten minutes, deaf to SIGTERM and SIGHUP: a
 //                                    child a peer leaves behind
+//   qvz_fake_peer escape PIDS        as model NV10, after starting two that leave its process
+//                                    group (one by setsid, its child by setpgid) and linger,
+//                                    holding standard error; every pid goes into PIDS
+//   qvz_fake_peer escape-silent PIDS the same, then silent
 //
 // LOG, when given, receives every line the harness wrote.
 
@@ -24,6 +28,8 @@
 #include <unistd.h>
 
 namespace {
+
+void StayDeafFor(int seconds);
 
 constexpr const char* kModelRequest = "F07D5003000002F7";
 constexpr const char* kModelReplyHead = "F07D5003000042";
@@ -38,7 +44,28 @@ std::string Hex(const std::string& text) {
     return hex;
 }
 
-void StayDeaf(int seconds) {
+void WritePid(const char* path) {
+    std::ofstream(path, std::ios::app) << ::getpid() << '\n';
+}
+
+// Two processes that leave the peer's process group, as a daemonising child would.
+void StartEscapees(const char* pids) {
+    WritePid(pids);
+    if (::fork() == 0) {
+        ::setsid();
+        if (::fork() == 0) {
+            ::setpgid(0, 0);
+            WritePid(pids);
+            StayDeafFor(600);
+            ::_exit(0);
+        }
+        WritePid(pids);
+        StayDeafFor(600);
+        ::_exit(0);
+    }
+}
+
+void StayDeafFor(int seconds) {
     std::signal(SIGTERM, SIG_IGN);
     std::signal(SIGHUP, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
@@ -56,9 +83,18 @@ int main(int argc, char** argv) {
                      "exit [LOG] | endless [LOG] | longline [LOG] | silent [LOG] | linger\n";
         return 2;
     }
-    const std::string mode = argv[1];
+    std::string mode = argv[1];
+    if (mode == "escape" || mode == "escape-silent") {
+        if (argc < 3) {
+            return 2;
+        }
+        StartEscapees(argv[2]);
+        mode = mode == "escape" ? "model" : "silent";
+        argv[2] = const_cast<char*>("NV10");
+        argc = 3;
+    }
     if (mode == "linger") {
-        StayDeaf(600);
+        StayDeafFor(600);
         return 0;
     }
     const bool named = mode == "model" || mode == "deaf";
@@ -116,7 +152,7 @@ int main(int argc, char** argv) {
         std::cout << "DONE" << std::endl;
     }
     if (mode == "deaf") {
-        StayDeaf(600);
+        StayDeafFor(600);
     }
     return 0;
 }

@@ -4,12 +4,18 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <poll.h>
+#include <set>
 #include <spawn.h>
+#include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -276,6 +282,90 @@ TEST_F(HarnessRun, APeerThatIgnoresQuitAndWhatItLeftRunningEndWithTheRun) {
     EXPECT_GE(run.Find("status", "text", "Receive  Model Name."), 0) << run.raw;
 }
 
+// Pids a fake peer wrote, once all of them are there.
+std::vector<pid_t> WaitForPids(const fs::path& path, size_t count) {
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 1000 && pids.size() < count; ++i) {
+        pids.clear();
+        std::ifstream in(path);
+        for (long pid = 0; in >> pid;) {
+            pids.push_back(static_cast<pid_t>(pid));
+        }
+        if (pids.size() < count) {
+            ::usleep(10000);
+        }
+    }
+    return pids;
+}
+
+// Whether the process is gone (no zombie left either) within a few seconds.
+bool Gone(pid_t pid) {
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            return true;
+        }
+        const size_t close = line.rfind(')');
+        if (close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z') {
+            return true; // dead, waiting for a parent that is not the harness
+        }
+        ::usleep(10000);
+    }
+    return false;
+}
+
+// A peer's children that leave its process group (setsid, setpgid) and hold the harness's
+// standard error end with the run: none outlives it, and a pipeline is not kept open.
+TEST_F(HarnessRun, APeersDescendantsThatLeaveItsGroupEndWithTheRun) {
+    const fs::path pids = m_dir / "pids";
+    const SimRun run =
+        Run({"--peer-cmd", std::string(QVZ_FAKE_PEER_PATH) + " escape " + pids.string()}, "escape",
+            true, 20000);
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_TRUE(run.errClosed) << run.err;
+    const std::vector<pid_t> started = WaitForPids(pids, 3);
+    ASSERT_EQ(started.size(), 3u);
+    for (const pid_t pid : started) {
+        EXPECT_TRUE(Gone(pid)) << pid;
+    }
+}
+
+// Every signal that stops the harness and that it can catch ends the peer and whatever the
+// peer started, then stops the harness as it would have.
+TEST_F(HarnessRun, EverySignalThatStopsTheHarnessEndsThePeerAndWhatItStarted) {
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore); // SIGQUIT, SIGABRT and SIGXCPU would leave one
+    for (const int signal : {SIGQUIT, SIGXCPU, SIGABRT, SIGUSR1, SIGTERM, SIGRTMIN + 1}) {
+        SCOPED_TRACE(signal);
+        const fs::path pids = m_dir / ("pids-" + std::to_string(signal));
+        std::vector<std::string> args = {QVZ_SIM_PATH,
+                                         "--dir",
+                                         (m_dir / "work").string(),
+                                         "--peer-cmd",
+                                         std::string(QVZ_FAKE_PEER_PATH) + " escape-silent " +
+                                             pids.string(),
+                                         "--max-real-seconds",
+                                         "120"};
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        pid_t sim = -1;
+        ASSERT_EQ(::posix_spawn(&sim, QVZ_SIM_PATH, nullptr, nullptr, argv.data(), environ), 0);
+        const std::vector<pid_t> started = WaitForPids(pids, 3);
+        ::kill(sim, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(sim, &status, 0), sim);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        ASSERT_EQ(started.size(), 3u);
+        for (const pid_t pid : started) {
+            EXPECT_TRUE(Gone(pid)) << pid;
+        }
+    }
+}
+
 TEST_F(HarnessRun, OptionsReachTheRun) {
     const SimRun cancelled = Run({"--answers", "cancel", "--think-ms", "50"}, "cancelled");
     EXPECT_EQ(cancelled.exitStatus, 1);
@@ -344,6 +434,128 @@ TEST_F(HarnessInstall, SampleInstallsWholeAndFaultsShowTheFailurePaths) {
         EXPECT_EQ(run.Of("box").back()["text"], c.text);
         EXPECT_EQ(run.Of("box").back()["icon"], c.icon);
     }
+}
+
+std::vector<std::string> FileLines(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Six runs at once into one log that older runs have nearly filled: the log keeps its cap,
+// and every run its header, its lines whole, in order and tagged, its model, data file and
+// ending.
+TEST_F(HarnessInstall, RunsAtOnceShareTheLogWithEveryLineWholeAndTagged) {
+    SampleOptions options;
+    options.entryKiB = 256; // runs long enough to overlap
+    const std::vector<uint8_t> file = PackSample(MakeSample("NV1X.qvz", options));
+    std::ofstream(m_dir / "work" / "NV1X.qvz", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+    const fs::path log = m_dir / "shared.log";
+    {
+        std::ofstream old(log, std::ios::binary);
+        for (int run = 0; run < 20; ++run) {
+            old << "=== old run " << run << " ===\n";
+            for (int line = 0; line < 520; ++line) {
+                old << std::string(99, 'x') << "\n";
+            }
+        }
+    }
+    std::vector<pid_t> sims;
+    for (int i = 0; i < 6; ++i) {
+        std::vector<std::string> args = {QVZ_SIM_PATH,
+                                         "--dir",
+                                         (m_dir / "work").string(),
+                                         "--log",
+                                         log.string(),
+                                         "--transcript",
+                                         (m_dir / ("run" + std::to_string(i))).string()};
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        ASSERT_EQ(::posix_spawn(&pid, QVZ_SIM_PATH, nullptr, nullptr, argv.data(), environ), 0);
+        sims.push_back(pid);
+    }
+    for (const pid_t pid : sims) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_LE(fs::file_size(log), 1024u * 1024u);
+    std::map<std::string, std::vector<std::string>> runs; // by tag, the lines in order
+    for (const std::string& line : FileLines(log)) {
+        if (line.starts_with("=== [")) {
+            runs[line.substr(4, 10)].push_back(line);
+        } else if (line.starts_with("[")) {
+            ASSERT_TRUE(runs.count(line.substr(0, 10))) << "a line of no run: " << line;
+            runs[line.substr(0, 10)].push_back(line.substr(11));
+        } else {
+            EXPECT_TRUE(line.starts_with("=== old run") || line == std::string(99, 'x')) << line;
+        }
+    }
+    ASSERT_EQ(runs.size(), 6u);
+    for (const auto& [tag, lines] : runs) {
+        SCOPED_TRACE(tag);
+        EXPECT_NE(lines.front().find("QVZ Installer Ver. 1.20, run started"), std::string::npos);
+        double last = 0;
+        std::set<std::string> texts;
+        for (size_t i = 1; i < lines.size(); ++i) {
+            const double seconds = std::stod(lines[i]);
+            EXPECT_GE(seconds, last) << lines[i];
+            last = seconds;
+            texts.insert(lines[i].substr(lines[i].find_first_not_of(" 0123456789.")));
+        }
+        const std::string dataFile = "data file \"" + (m_dir / "work" / "NV1X.qvz").string() + "\"";
+        for (const std::string& text : {std::string("model \"NV10\""), dataFile,
+                                        std::string("ending: completed (exit status 0)")}) {
+            EXPECT_TRUE(texts.count(text)) << text;
+        }
+        EXPECT_TRUE(lines.back().ends_with(" window closed")) << lines.back();
+    }
+}
+
+// A FIFO at the log's path: the run goes on without a log, and one line says why.
+TEST_F(HarnessInstall, AFifoForTheLogCostsTheRunNothing) {
+    const fs::path fifo = m_dir / "fifo.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const SimRun run = Run({"--log", fifo.string()}, "fifo", true);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.err.find("qvz-sim: the install log " + fifo.string() +
+                           " is a FIFO, not a regular file: nothing was logged\n"),
+              std::string::npos)
+        << run.err;
+}
+
+// Files the harness and the fault simulation write replace a link planted where they go,
+// and never write through it.
+TEST_F(HarnessInstall, TranscriptsAndKeptDataFilesReplaceAPlantedLink) {
+    const fs::path victim = m_dir / "victim.txt";
+    std::ofstream(victim) << "the victim's own words\n";
+    const fs::path keep = m_dir / "keep";
+    fs::create_directories(keep);
+    for (const fs::path& link :
+         {m_dir / "run.jsonl", keep / "NV1X.qvz", keep / "NV2X.qvz", keep / "NV3X.qvz",
+          keep / "NV4X.qvz", keep / "NV5X.qvz", keep / "NV60.qvz", keep / "NV70.qvz",
+          keep / "NV80.qvz", keep / "NV90.qvz", m_dir / "t.jsonl"}) {
+        fs::create_symlink(victim, link);
+    }
+    EXPECT_EQ(Run({}, "run").exitStatus, 0); // its transcript is run.jsonl
+    const std::string faultsim = std::string(QVZ_FAULTSIM_PATH) + " --seed 3 --keep " +
+                                 keep.string() + " --transcript " + (m_dir / "t.jsonl").string() +
+                                 " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(faultsim.c_str()), 0);
+    std::ostringstream words;
+    words << std::ifstream(victim).rdbuf();
+    EXPECT_EQ(words.str(), "the victim's own words\n");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(m_dir / "run.jsonl")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(m_dir / "t.jsonl")));
 }
 
 } // namespace

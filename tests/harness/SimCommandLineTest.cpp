@@ -167,8 +167,9 @@ TEST_F(SimCommandLine, DefaultsAndEveryOptionAndTheLineThatRepeatsTheRun) {
     // The close attempt is in the transcript; both runs went into the one log.
     EXPECT_NE(FileText(Transcript()).find(R"("event":"close_attempt")"), std::string::npos);
     const std::string logText = FileText(log);
-    EXPECT_EQ(logText.rfind("=== QVZ Installer Ver. 1.20, run started ", 0), 0u) << logText;
-    EXPECT_NE(logText.find("=== QVZ", 1), std::string::npos) << logText;
+    EXPECT_EQ(logText.find(" QVZ Installer Ver. 1.20, run started "), 14u) << logText;
+    EXPECT_NE(logText.find(" QVZ Installer Ver. 1.20, run started ", 15), std::string::npos)
+        << logText;
 }
 
 // What follows `mark` on its line of `text`; empty when there is none.

@@ -1,4 +1,5 @@
 #include "midi/MidiCtrl.h"
+#include "midi/MmResultText.h"
 #include "midi/virtual/VirtualMidi.h"
 #include "tests/midi/MidiTestSupport.h"
 
@@ -153,16 +154,82 @@ TEST_F(MidiCtrlTest, AnInputThatCannotBeClosedIsKeptAliveForItsDriver) {
     EXPECT_TRUE(midi.InPortOpen(1));
 
     // The driver still fills the old object's buffer and calls back into it: both must still
-    // be there (ASan shows it).
+    // be there (ASan shows it). Kept without an owner, the object announces nothing.
     const uint8_t bytes[] = {0xF0, 0x01, 0xF7};
     host.ClearCommands();
-    midi.DeliverNow(1, bytes, sizeof bytes);
-    EXPECT_EQ(host.CommandCount(kData), 1u);
+    EXPECT_TRUE(midi.DeliverNow(1, bytes, sizeof bytes));
+    EXPECT_TRUE(host.Commands().empty());
     EXPECT_EQ(ctrl.ReadInByte(), -1); // the new object received nothing
 }
 
 // A failure part-way through an open leaves the port to the next close or reconnect, which
 // releases it; the reconnect then opens it again.
+struct OpenFailureCase {
+    VirtualOp op;
+    MmResult result;
+    const char* call;
+};
+
+// Each failed step of an open names its call and result, for the install log; every device of
+// the direction is listed, the ones after the name included.
+TEST_F(MidiCtrlTest, AFailedOpenReportsTheCallThatFailedAndThePortsPresent) {
+    midi.AddInPort("other in");
+    midi.AddInPort(kIn);
+    midi.AddInPort("last in");
+    midi.AddOutPort(kOut);
+    const std::vector<OpenFailureCase> cases = {
+        {VirtualOp::InOpen, kMmAllocated, "midiInOpen"},
+        {VirtualOp::InPrepareHeader, kMmNoMem, "midiInPrepareHeader"},
+        {VirtualOp::InAddBuffer, kMmInvalParam, "midiInAddBuffer"},
+        {VirtualOp::InStart, kMmError, "midiInStart"},
+        {VirtualOp::OutOpen, kMmAllocated, "midiOutOpen"},
+        {VirtualOp::OutPrepareHeader, kMmNoMem, "midiOutPrepareHeader"},
+    };
+    for (const OpenFailureCase& c : cases) {
+        SCOPED_TRACE(c.call);
+        midi.ClearFailures();
+        midi.FailNext(c.op, c.result);
+        CMidiCtrl ctrl(midi, host);
+        const bool input = c.call[4] == 'I';
+        const bool opened =
+            input ? ctrl.OpenInByName(kIn, kData, kError) : ctrl.OpenOutByName(kOut);
+        EXPECT_FALSE(opened);
+        const PortOpenReport& report = input ? ctrl.InOpenReport() : ctrl.OutOpenReport();
+        EXPECT_TRUE(report.named);
+        EXPECT_FALSE(report.Opened());
+        ASSERT_NE(report.failure.call, nullptr);
+        EXPECT_STREQ(report.failure.call, c.call);
+        EXPECT_EQ(report.failure.result, c.result);
+        EXPECT_EQ(report.errorText, MmResultText(c.result));
+        const std::vector<std::string> present =
+            input ? std::vector<std::string>{"other in", kIn, "last in"}
+                  : std::vector<std::string>{kOut};
+        EXPECT_EQ(report.present, present);
+    }
+    CMidiCtrl ctrl(midi, host);
+    midi.ClearFailures();
+    EXPECT_TRUE(ctrl.OpenInByName(kIn, kData, kError));
+    EXPECT_TRUE(ctrl.InOpenReport().Opened());
+    EXPECT_FALSE(ctrl.OpenOutByName("missing"));
+    EXPECT_FALSE(ctrl.OutOpenReport().named);
+    EXPECT_EQ(ctrl.OutOpenReport().failure.call, nullptr);
+}
+
+// What a send met: the port's own result, or no port at all.
+TEST_F(MidiCtrlTest, TheLastSendSaysWhetherThePortTookTheMessage) {
+    midi.AddOutPort(kOut);
+    const uint8_t request[] = {0xF0, 0x7D, 0xF7};
+    CMidiCtrl ctrl(midi, host);
+    ctrl.SendSysEx(request, 3);
+    EXPECT_EQ(ctrl.LastSendResult(), kMmInvalHandle);
+    ASSERT_TRUE(ctrl.OpenOutByName(kOut));
+    ctrl.SendSysEx(request, 3);
+    EXPECT_EQ(ctrl.LastSendResult(), kMmNoError);
+    midi.FailNext(VirtualOp::OutLongMsg, kMmNoDriver);
+    ctrl.SendSysEx(request, 3);
+    EXPECT_EQ(ctrl.LastSendResult(), kMmNoDriver);
+}
+
 TEST(MidiCtrlFailedOpenTest, TheNextCloseOrReconnectReleasesThePort) {
     struct Case {
         const char* what;

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
 
 namespace qvz {
 namespace {
@@ -225,18 +228,18 @@ TEST(MidiInObjectTest, CloseWithoutAPortSucceedsAndPostsOnlyWithIds) {
     test::FakeHost host(&clock);
     CVirtualMidi midi(clock);
     {
-        CMidiIn never(midi, host);
-        EXPECT_EQ(never.Close(), 1);
+        const CMidiIn::Ptr never = CMidiIn::Create(midi, host);
+        EXPECT_EQ(never->Close(), 1);
         uint32_t value = 0;
-        EXPECT_FALSE(never.GetByte(value));
+        EXPECT_FALSE(never->GetByte(value));
     }
     EXPECT_TRUE(host.Commands().empty()); // no ids, nothing to post
 
-    CMidiIn in(midi, host);
+    const CMidiIn::Ptr in = CMidiIn::Create(midi, host);
     midi.FailNext(VirtualOp::InOpen, kMmBadDeviceId);
-    EXPECT_EQ(in.Open(0, reinterpret_cast<uintptr_t>(&in), kData, kError), 0);
+    EXPECT_EQ(in->Open(0, reinterpret_cast<uintptr_t>(in.get()), kData, kError), 0);
     host.ClearCommands();
-    EXPECT_EQ(in.Close(), 1);
+    EXPECT_EQ(in->Close(), 1);
     EXPECT_EQ(host.Commands(), std::vector<uint32_t>{kError});
 }
 
@@ -254,21 +257,95 @@ TEST(MidiInObjectTest, AFailedCloseKeepsThePortAndBlocksTheNextOpen) {
         test::ManualScheduler clock;
         test::FakeHost host(&clock);
         CVirtualMidi midi(clock);
-        CMidiIn in(midi, host);
-        ASSERT_EQ(in.Open(0, reinterpret_cast<uintptr_t>(&in), kData, kError), 1);
+        const CMidiIn::Ptr in = CMidiIn::Create(midi, host);
+        const auto instance = reinterpret_cast<uintptr_t>(in.get());
+        ASSERT_EQ(in->Open(0, instance, kData, kError), 1);
         c.arrange(midi);
         host.ClearCommands();
 
-        EXPECT_EQ(in.Close(), 0);
+        EXPECT_EQ(in->Close(), 0);
         EXPECT_TRUE(host.Commands().empty()); // no close notice
         const size_t opens = midi.Calls(VirtualOp::InOpen);
         midi.FailNext(VirtualOp::InClose, kMmError);
-        EXPECT_EQ(in.Open(0, reinterpret_cast<uintptr_t>(&in), kData, kError), 0);
+        EXPECT_EQ(in->Open(0, instance, kData, kError), 0);
         EXPECT_EQ(midi.Calls(VirtualOp::InOpen), opens); // the platform was not asked
 
         midi.SetCloseNotice(true);
         if (midi.InPortOpen(0)) {
-            EXPECT_EQ(in.Close(), 1);
+            EXPECT_EQ(in->Close(), 1);
+        }
+    }
+}
+
+// Ports whose input close notice comes late, when the test sends it: after the close has
+// given up waiting for it.
+class LateCloseNoticePorts : public CVirtualMidi {
+public:
+    explicit LateCloseNoticePorts(IDeliveryScheduler& scheduler) : CVirtualMidi(scheduler) {
+        SetCloseNotice(false);
+    }
+    MmResult InOpen(MidiInHandle* handle, uint32_t deviceId, MidiInProc callback,
+                    uintptr_t instance) override {
+        const MmResult result = CVirtualMidi::InOpen(handle, deviceId, callback, instance);
+        m_handle = *handle;
+        m_callback = callback;
+        m_instance = instance;
+        return result;
+    }
+    void SendCloseNotice() { m_callback(m_handle, kMimClose, m_instance, 0, 0); }
+
+private:
+    MidiInHandle m_handle = nullptr;
+    MidiInProc m_callback = nullptr;
+    uintptr_t m_instance = 0;
+};
+
+// An input whose port cannot be closed is let go by its owner, and the window services go
+// too; then the driver calls back. The object, its buffers and nothing else may be reached
+// (ASan shows a miss), and nothing is posted.
+TEST(MidiInLifetimeTest, AnInputThatCannotBeClosedOutlivesItsOwnerForTheDriver) {
+    struct Case {
+        const char* what;
+        std::function<void(LateCloseNoticePorts&)> arrange;
+        std::function<void(LateCloseNoticePorts&)> late;
+    };
+    const std::vector<Case> cases = {
+        // Stop says the driver is gone, so no reset takes the buffers back and the close is
+        // refused while they are queued; the driver then fills one.
+        {"close refused, then a buffer filled",
+         [](LateCloseNoticePorts& m) {
+             m.SetCloseNotice(true);
+             m.FailNext(VirtualOp::InStop, kMmNoDriver, -1);
+         },
+         [](LateCloseNoticePorts& m) {
+             const uint8_t bytes[] = {0xF0, 0x7D, 0xF7};
+             EXPECT_TRUE(m.DeliverNow(kPort, bytes, sizeof bytes));
+         }},
+        {"close notice after the wait", [](LateCloseNoticePorts&) {},
+         [](LateCloseNoticePorts& m) { m.SendCloseNotice(); }},
+    };
+    for (const Case& c : cases) {
+        for (const bool byController : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (byController ? ", controller" : ", alone"));
+            test::ManualScheduler clock;
+            LateCloseNoticePorts midi(clock);
+            auto host = std::make_unique<test::FakeHost>(&clock);
+            if (byController) {
+                auto ctrl = std::make_unique<CMidiCtrl>(midi, *host);
+                ASSERT_TRUE(ctrl->OpenInByName(kIn, kData, kError));
+                c.arrange(midi);
+                ctrl.reset();
+            } else {
+                CMidiIn::Ptr in = CMidiIn::Create(midi, *host);
+                ASSERT_EQ(in->Open(0, reinterpret_cast<uintptr_t>(in.get()), kData, kError), 1);
+                c.arrange(midi);
+                in.reset();
+            }
+            EXPECT_EQ(host->Commands(), std::vector<uint32_t>(2, kError)); // no close notice
+            host.reset();
+
+            c.late(midi);
+            EXPECT_EQ(midi.LostDeliveries(), 0u);
         }
     }
 }

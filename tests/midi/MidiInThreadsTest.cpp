@@ -1,4 +1,5 @@
 #include "midi/MidiCtrl.h"
+#include "midi/WakeEvent.h"
 #include "midi/virtual/DriverThread.h"
 #include "midi/virtual/VirtualMidi.h"
 #include "tests/midi/MidiTestSupport.h"
@@ -113,21 +114,24 @@ void ShareOneProcessor() {
 #endif
 }
 
-// A stream of numbered words: a first byte with the top bit set, three more bits of the
-// number and a check byte, so that a reader can tell which part of the stream it is in.
+// A stream of numbered words: the number's four 7-bit fields, the first with the top bit set,
+// then the same fields again, each under a mask of its own. A word an overrun cut (the first
+// part from before it, the rest from after it) passes the check only when it is one of the two
+// real words, so a reader can tell which part of the stream it is in (a single check byte
+// lets one cut word in 128 through).
+constexpr size_t kWordBytes = 8;
+constexpr uint8_t kFieldMasks[4] = {0x2A, 0x55, 0x33, 0x66};
+
 uint8_t WordStreamByte(size_t position) {
-    const auto word = static_cast<uint32_t>(position / 5);
+    const auto word = static_cast<uint32_t>(position / kWordBytes);
     const uint8_t fields[4] = {
         static_cast<uint8_t>((word >> 21) & 0x7F), static_cast<uint8_t>((word >> 14) & 0x7F),
         static_cast<uint8_t>((word >> 7) & 0x7F), static_cast<uint8_t>(word & 0x7F)};
-    switch (position % 5) {
-    case 0:
+    const size_t at = position % kWordBytes;
+    if (at == 0) {
         return static_cast<uint8_t>(0x80 | fields[0]);
-    case 4:
-        return static_cast<uint8_t>((fields[0] + fields[1] + fields[2] + fields[3]) & 0x7F);
-    default:
-        return fields[position % 5];
     }
+    return at < 4 ? fields[at] : static_cast<uint8_t>(fields[at - 4] ^ kFieldMasks[at - 4]);
 }
 
 // A driver that outruns a slow reader: the ring overruns again and again, often while the
@@ -159,7 +163,7 @@ TEST(MidiInThreadsTest, AReaderCaughtByOverrunsNeverGoesBackInTheStream) {
         done.store(true, std::memory_order_release);
     });
 
-    uint8_t word[5] = {};
+    uint8_t word[kWordBytes] = {};
     int have = -1; // bytes of the current word; -1: waiting for a first byte
     int64_t last = -1;
     size_t words = 0;
@@ -186,11 +190,15 @@ TEST(MidiInThreadsTest, AReaderCaughtByOverrunsNeverGoesBackInTheStream) {
             continue;
         }
         word[have++] = static_cast<uint8_t>(b);
-        if (have < 5) {
+        if (have < static_cast<int>(kWordBytes)) {
             continue;
         }
         have = -1;
-        if (((word[0] + word[1] + word[2] + word[3]) & 0x7F) != word[4]) {
+        bool whole = true;
+        for (int field = 0; field < 4; ++field) {
+            whole = whole && (word[field] ^ kFieldMasks[field]) == word[field + 4];
+        }
+        if (!whole) {
             continue; // cut by an overrun
         }
         const int64_t number =
@@ -368,6 +376,35 @@ TEST(MidiInBurstTest, NothingOfABurstIsLostWhenTheCallbackMayNotGiveBuffersBack)
         SCOPED_TRACE(c.what);
         ExpectBurstArrivesWhole(c.burst);
     }
+}
+
+// The return thread's wake-up, on each platform's event: a set that comes before the wait is
+// kept, and two threads handing a turn back and forth never lose one (a lost set hangs).
+TEST(WakeEventTest, ASetIsKeptUntilTheWaitAndNoneIsLostBetweenThreads) {
+    CWakeEvent early;
+    ASSERT_TRUE(early.Valid());
+    early.Set();
+    early.Set();
+    early.Wait(); // returns at once
+
+    CWakeEvent ping;
+    CWakeEvent pong;
+    constexpr int kRounds = 5000;
+    int turns = 0; // handed over by the events alone
+    std::thread other([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            ping.Wait();
+            ++turns;
+            pong.Set();
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        ping.Set();
+        pong.Wait();
+        ++turns;
+    }
+    other.join();
+    EXPECT_EQ(turns, 2 * kRounds);
 }
 
 TEST(DriverThreadTest, RunsActionsOnItsThreadInOrderAndDropsThePendingOnes) {

@@ -99,6 +99,8 @@ public:
         return Call([&](Effects& fx) { return m_model.OutClose(Id(h), fx); });
     }
     uint32_t TimeGetTime() override { return static_cast<uint32_t>(m_driver.now); }
+    std::string InErrorText(MmResult result) override { return MmResultText(result); }
+    std::string OutErrorText(MmResult result) override { return MmResultText(result); }
 
 private:
     static constexpr MmResult kMmNotSupported = 8;

@@ -154,7 +154,7 @@ TEST(BridgeLines, AnAnswerIsReadToItsDoneWithinItsBounds) {
 TEST(BridgeLines, PrintableLineEscapesWhatATerminalWouldObey) {
     EXPECT_EQ(PrintableLine("REPLY 1 F0"), "REPLY 1 F0");
     EXPECT_EQ(PrintableLine(std::string("a\x1B]0;x\x07\\b\r\xC3\xA9\0", 13)),
-              "a\\x1B]0;x\\x07\\x5Cb\\x0D\\xC3\\xA9\\x00");
+              "a\\x1B]0;x\\x07\\\\b\\r\xC3\xA9\\x00");
     EXPECT_EQ(PrintableLine(std::string(300, 'x'), 4), "xxxx...");
 }
 

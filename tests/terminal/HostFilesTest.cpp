@@ -1,12 +1,15 @@
 #include "host/terminal/HostFiles.h"
 #include "host/WildcardMatch.h"
+#include "host/terminal/TerminalHost.h"
 #include "tests/terminal/TerminalTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qvz {
@@ -89,19 +92,74 @@ TEST_F(HostFilesTest, InstanceGuardIsHeldUntilItsHolderEndsAndStaysInItsFolder) 
     }
 }
 
-// Another user who made the lock file first, and holds it, keeps no start of ours out.
-TEST_F(HostFilesTest, ALockFileOfAnotherUserIsNotOursToGoBy) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "only root can make a file another user owns";
+// A lock that cannot be trusted stops the start and says which lock it is, every time: a
+// guard that would be skipped lets two copies write one instrument at once.
+TEST_F(HostFilesTest, ALockThatCannotBeTrustedStopsTheStart) {
+    struct Case {
+        const char* what;
+        const char* why;
+    };
+    const bool root = ::geteuid() == 0;
+    const Case cases[] = {
+        {"fifo", "is no regular file"},
+        {"link", "is a link, not a regular file"},
+        {"another user's", "belongs to another user"},
+        {"another user's folder", "is in a folder of another user's"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.what;
+        if (!root && what.starts_with("another")) {
+            continue; // a file of another user needs a second uid
+        }
+        SCOPED_TRACE(what);
+        const std::filesystem::path folder = m_dir.Path() / what;
+        std::filesystem::create_directory(folder);
+        InstanceGuards guards(folder);
+        const std::filesystem::path path = guards.PathFor("hWainHandle");
+        if (what == "fifo") {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        } else if (what == "link") {
+            std::filesystem::create_symlink(m_dir.Path() / "elsewhere", path);
+        } else if (what == "another user's") {
+            WriteFile(path, "");
+            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        } else {
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        }
+        for (int start = 0; start < 2; ++start) {
+            EXPECT_EQ(guards.Take("hWainHandle"), InstanceGuards::Result::Untrusted);
+            EXPECT_EQ(guards.Problem().rfind(
+                          "the single-instance lock " + path.string() + " " + c.why, 0),
+                      0u)
+                << guards.Problem();
+        }
     }
-    InstanceGuards guards(m_dir.Path());
-    const std::filesystem::path path = guards.PathFor("hWainHandle");
-    const int theirs = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    ASSERT_GE(theirs, 0);
-    ASSERT_EQ(fchown(theirs, 12345, 12345), 0);
-    ASSERT_EQ(flock(theirs, LOCK_EX | LOCK_NB), 0);
-    EXPECT_TRUE(guards.Create("hWainHandle"));
-    close(theirs);
+    // The terminal host says so on its standard error and does not start.
+    std::ostringstream errors;
+    TerminalHostConfig config;
+    config.guardDir = m_dir.Path() / "fifo";
+    config.errors = &errors;
+    config.appName = "qvz-demo";
+    TerminalHost host(config);
+    EXPECT_FALSE(host.CreateInstanceGuard("hWainHandle"));
+    EXPECT_EQ(errors.str(), "qvz-demo: the single-instance lock " +
+                                (m_dir.Path() / "fifo" / "hWainHandle.lock").string() +
+                                " is no regular file: not started\n");
+}
+
+TEST_F(HostFilesTest, ARuntimeFolderIsTakenOnlyWhenAbsoluteAndTheUsersAlone) {
+    const std::filesystem::path own = "/tmp/qvz-" + std::to_string(::geteuid());
+    const std::filesystem::path runtime = m_dir.Path() / "runtime";
+    std::filesystem::create_directory(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    EXPECT_EQ(GuardFolder(runtime.c_str()), runtime);
+    const std::filesystem::path shared = m_dir.Path() / "shared";
+    std::filesystem::create_directory(shared);
+    ::chmod(shared.c_str(), 0777);
+    for (const char* dir : {static_cast<const char*>(nullptr), "", ".", "relative/run",
+                            "/nonexistent", shared.c_str()}) {
+        EXPECT_EQ(GuardFolder(dir), own) << (dir ? dir : "unset");
+    }
 }
 
 TEST(LanguageIdTest, JapaneseLocaleGivesJapanese) {

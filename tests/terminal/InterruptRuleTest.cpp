@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -45,9 +47,10 @@ TEST(LogLocation, TheStateFolderFirstThenHomeThenTheTemporaryFolder) {
               "/home/u/.local/state/qvz/QvzInstaller.log");
     EXPECT_EQ(DefaultInstallLogPath("relative", "/home/u", nullptr),
               "/home/u/.local/state/qvz/QvzInstaller.log");
-    const std::string tmp = DefaultInstallLogPath(nullptr, nullptr, "/t").string();
-    EXPECT_EQ(tmp.rfind("/t/QvzInstaller-", 0), 0u) << tmp;
-    EXPECT_EQ(DefaultInstallLogPath("", "", "").parent_path(), "/tmp");
+    // No home: a folder of the user's own in the shared one.
+    const std::string own = "qvz-" + std::to_string(::geteuid());
+    EXPECT_EQ(DefaultInstallLogPath(nullptr, nullptr, "/t"), "/t/" + own + "/QvzInstaller.log");
+    EXPECT_EQ(DefaultInstallLogPath("", "", "t"), "/tmp/" + own + "/QvzInstaller.log");
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 #include "datafile/Container.h"
 #include "datafile/ContainerWriter.h"
 #include "tests/tools/RunTool.h"
+#include "text/EscapedText.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include <algorithm>
 #include <filesystem>
@@ -140,21 +143,30 @@ TEST_F(QvzTool, InspectRefusesAFileOf4GiBFromItsSizeAlone) {
 
 // What a terminal would obey (escape sequences, a lone CR that writes over the line, bytes
 // above 7F) reaches it as \xHH, in the script and in the names alike.
+// The file's script and entry names, and the file's own name (a glob in a shared folder may
+// bring any), reach the terminal escaped: nothing that retitles, clears or turns it around.
 TEST_F(QvzTool, InspectShowsTheFilesControlBytesEscaped) {
-    const std::string name = "e\x1B]0;pwned\x07\\n\xC3\xA9";
+    const std::string name = "e\x1B]0;pwned\x07\\n\xC3\xA9\xE2\x80\xAE";
     const std::string script = "KEYWORD,\x1B[2J\r\nMODEL_NAME,x\ry\r\n# \x9B"
-                               "31m";
+                               "31m\xC2\x9B";
     const Bytes file = BuildDataFile(script, {{name, {1, 2, 3}}});
-    Write(m_dir / "esc.qvz", std::string(file.begin(), file.end()));
-    ASSERT_EQ(Run("inspect " + P("esc.qvz")), 0) << m_errors;
-    for (const char c : m_output) {
-        const auto byte = static_cast<unsigned char>(c);
-        ASSERT_TRUE(c == '\n' || (byte >= 0x20 && byte < 0x7F)) << "byte " << int(byte);
+    const std::string fileName = "esc\x1B]2;x\x07\xC2\x9B"
+                                 "2J.qvz";
+    Write(m_dir / fileName, std::string(file.begin(), file.end()));
+    ASSERT_EQ(Run("inspect " + P(fileName)), 0) << m_errors;
+    for (const std::string* text : {&m_output, &m_errors}) {
+        std::istringstream lines(*text);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_TRUE(HasNoControls(line)) << line;
+        }
     }
-    EXPECT_NE(m_output.find("KEYWORD,\\x1B[2J\nMODEL_NAME,x\\x0Dy\n# \\x9B31m\n"),
+    EXPECT_NE(m_output.find("KEYWORD,\\x1B[2J\nMODEL_NAME,x\\ry\n# \\x9B31m\\u009B\n"),
               std::string::npos)
         << m_output;
-    EXPECT_NE(m_output.find("e\\x1B]0;pwned\\x07\\x5Cn\\xC3\\xA9 "), std::string::npos) << m_output;
+    EXPECT_NE(m_output.find("e\\x1B]0;pwned\\x07\\\\n\xC3\xA9\\u202E "), std::string::npos)
+        << m_output;
+    EXPECT_NE(m_errors.find("esc\\x1B]2;x\\x07\\u009B2J.qvz: sound"), std::string::npos)
+        << m_errors;
 }
 
 TEST_F(QvzTool, InspectNamesAnEntryLargerThanTheInstallersSlotsMayHold) {

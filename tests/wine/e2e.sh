@@ -128,9 +128,10 @@ case_full_install() {
     answer_box full 5 Return "$EN_COMPLETED"
     wait_exit full
     [ "$(box_count full)" -eq 5 ] || fail "full: $(box_count full) boxes"
+    [ "$EXIT_STATUS" -eq 0 ] || fail "full: exit status $EXIT_STATUS after the completion box"
     check_dump full "$dir"
     report_timing full "$dir"
-    pass "full: a whole install ends with the completion box"
+    pass "full: a whole install ends with the completion box, exit status 0"
 }
 
 # The instrument as an external Linux process, spoken to over the loopback bridge.
@@ -157,9 +158,14 @@ case_close_refused() {
     cp "$BIN_DIR/vmidi-session.exe" "$dir/"
     log=$(install_log)
     [ -z "$log" ] || rm -f "$log"
+    # Each refused close beeps, as a dialog does for a key it refuses: Wine's relay trace of
+    # that one call shows it.
+    "$WINE" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d 'user32.MessageBeep' \
+        /f >/dev/null 2>&1 || fail "closing: cannot limit the relay trace"
     # A slower instrument, so that the keys and the shutdown land in the middle of the transfer.
     # shellcheck disable=SC2046
-    start_program closing "$dir" QvzInstaller.exe $(driver_env "$dir") QVZ_VMIDI_REPLY_MS=150
+    RUN_CHANNELS=+relay start_program closing "$dir" QvzInstaller.exe $(driver_env "$dir") \
+        QVZ_VMIDI_REPLY_MS=150
     answer_box closing 1 Return "$EN_CONNECT"
     answer_box closing 2 Return "$EN_CLOSE_APPS"
     answer_box closing 3 Return "$EN_DO_NOT_INTERRUPT"
@@ -194,8 +200,11 @@ case_close_refused() {
     cp "$log" "$ARTIFACTS/closing-install.log"
     [ "$(count_lines "$log" 'closing refused')" -ge 3 ] ||
         fail "closing: $(count_lines "$log" 'closing refused') refusals in the install log"
+    [ "$(count_lines "$ARTIFACTS/closing.trace" 'Call user32.MessageBeep(00000000)')" -eq \
+        "$(count_lines "$log" 'closing refused')" ] ||
+        fail "closing: $(count_lines "$ARTIFACTS/closing.trace" 'Call user32.MessageBeep') beeps for $(count_lines "$log" 'closing refused') refused closes"
     grep -q 'ending: completed' "$log" || fail "closing: the log shows no completed ending"
-    pass "closing: Esc, Alt+F4 and the close box refused in the middle of the transfer, a shutdown held back ($(grep block-reason <<<"$query")); the install completed"
+    pass "closing: Esc, Alt+F4 and the close box refused in the middle of the transfer, each with a beep, a shutdown held back ($(grep block-reason <<<"$query")); the install completed"
 }
 
 # A reply that never comes: "Time Out.", then the way out is open again (a shutdown may go on,
@@ -226,13 +235,17 @@ case_time_out_log() {
     timeout 10 xdotool windowfocus --sync "$wid" || fail "timeout: the window takes no focus"
     xdotool key --clearmodifiers Escape
     wait_exit timeout
-    pass "timeout: \"Time Out.\", the log names the Block header request that got no answer, and Esc closes the window"
+    [ "$EXIT_STATUS" -eq 20 ] || fail "timeout: exit status $EXIT_STATUS, not 20"
+    pass "timeout: \"Time Out.\", the log names the Block header request that got no answer, Esc closes the window, exit status 20"
 }
 
-# A reply that says failure: the box with the stop icon, and the window closes behind it.
+# A reply that says failure at the raised baud rate: the one Baud rate reset, then the box with
+# the stop icon, and the window closes behind it.
 case_stop_box() {
-    local dir
+    local dir log resets
     dir=$(make_run_dir stop)
+    log=$(install_log)
+    [ -z "$log" ] || rm -f "$log"
     # shellcheck disable=SC2046
     start_program stop "$dir" QvzInstaller.exe $(driver_env "$dir") \
         QVZ_VMIDI_FAULTS='header#2:status=00'
@@ -244,7 +257,40 @@ case_stop_box() {
     answer_box stop 5 Return "$EN_ERROR"
     wait_exit stop
     [ "$(box_count stop)" -eq 5 ] || fail "stop: $(box_count stop) boxes"
-    pass "stop: a reply that says failure shows the stop box, and the program ends after it"
+    [ "$EXIT_STATUS" -eq 19 ] || fail "stop: exit status $EXIT_STATUS, not 19"
+    resets=$(count_lines "$dir/driver.log" 'send 8 bytes F0 7D 50 03 00 05 01 F7')
+    [ "$resets" -eq 1 ] || fail "stop: $resets Baud rate reset requests reached the driver"
+    log=$(install_log)
+    [ -n "$log" ] || fail "stop: no install log in %TEMP%"
+    cp "$log" "$ARTIFACTS/stop-install.log"
+    grep -a -A1 '> Baud rate reset request' "$log" | grep -q 'box stop:' ||
+        fail "stop: the Baud rate reset was not sent just before the stop box"
+    pass "stop: a reply that says failure at the raised baud rate: one Baud rate reset, then the stop box; the program ends after it with exit status 19"
+}
+
+# No data file for the instrument's model: "Data File is not found.", exit status 14, and the
+# install log says what was looked for and where.
+case_not_found() {
+    local dir log
+    dir=$(make_run_dir notfound)
+    rm -f "$dir/$DATA_FILE"
+    log=$(install_log)
+    [ -z "$log" ] || rm -f "$log"
+    # shellcheck disable=SC2046
+    start_program notfound "$dir" QvzInstaller.exe $(driver_env "$dir")
+    answer_box notfound 1 Return "$EN_CONNECT"
+    answer_box notfound 2 Return "$EN_CLOSE_APPS"
+    answer_box notfound 3 Return "$EN_DO_NOT_INTERRUPT"
+    answer_box notfound 4 Return "$EN_CLICK_OK"
+    answer_box notfound 5 Return "Data File is not found."
+    wait_exit notfound
+    [ "$EXIT_STATUS" -eq 14 ] || fail "notfound: exit status $EXIT_STATUS, not 14"
+    log=$(install_log)
+    [ -n "$log" ] || fail "notfound: no install log in %TEMP%"
+    cp "$log" "$ARTIFACTS/notfound-install.log"
+    grep -a -q "data file not found: model \"$SAMPLE_MODEL\" is in the model table, its data file is \"$DATA_FILE\"; \*.qvz in \"[A-Z]:" "$log" ||
+        fail "notfound: the log does not say what was looked for, and where"
+    pass "notfound: \"Data File is not found.\", exit status 14, the log names the model, the file and the folder"
 }
 
 # A whole install of NAME against the external bridge peer started with PEER_ARGS, every box
@@ -358,6 +404,7 @@ case_cancel_first_notice() {
     answer_box cancel 1 Escape "$EN_CONNECT"
     wait_exit cancel
     [ "$(box_count cancel)" -eq 1 ] || fail "cancel: $(box_count cancel) boxes after the first Cancel"
+    [ "$EXIT_STATUS" -eq 10 ] || fail "cancel: exit status $EXIT_STATUS, not 10"
     [ "$(count_lines "$dir/driver.log" ' open$')" -eq 0 ] || fail "cancel: a port was opened"
     pass "cancel: Cancel on the first notice ends the program without opening a port"
 }
@@ -373,6 +420,7 @@ case_no_driver() {
     answer_box nodriver 5 Return "$EN_DRIVER_FAILED"
     wait_exit nodriver
     [ "$(box_count nodriver)" -eq 5 ] || fail "nodriver: $(box_count nodriver) boxes"
+    [ "$EXIT_STATUS" -eq 13 ] || fail "nodriver: exit status $EXIT_STATUS, not 13"
     pass "nodriver: without the driver the driver message shows once and the program ends"
 }
 
@@ -385,11 +433,13 @@ case_second_instance() {
     start_program second "$dir" QvzInstaller.exe
     wait_exit second
     [ "$(box_count second)" -eq 0 ] || fail "second: the second copy showed a box"
+    [ "$EXIT_STATUS" -eq 12 ] || fail "second: exit status $EXIT_STATUS, not 12"
     [ "$(xdotool search --onlyvisible --name '^QvzInstaller|^QVZ Installer' | wc -l)" -eq 1 ] ||
         fail "second: a second window is showing"
     answer_box first 1 Escape "$EN_CONNECT"
     wait_exit first
-    pass "second: a second start while the first runs ends silently (exit status $EXIT_STATUS)"
+    [ "$EXIT_STATUS" -eq 10 ] || fail "second: the first copy's exit status $EXIT_STATUS, not 10"
+    pass "second: a second start while the first runs ends silently with exit status 12; the first, cancelled at its first notice, with 10"
 }
 
 case_japanese() {

@@ -166,7 +166,7 @@ trace_text() {
 
 # Starts PROGRAM in DIR under Wine with the message-box trace on: start_program NAME DIR PROGRAM
 # [VAR=VALUE ...]. Sets PIDS[NAME]; the trace, with Wine's own messages, goes to
-# $ARTIFACTS/NAME.trace.
+# $ARTIFACTS/NAME.trace. RUN_CHANNELS, when set, adds Wine debug channels to the trace.
 declare -A PIDS
 declare -A ANSWERED
 declare -A RUN_PROGRAM
@@ -180,7 +180,8 @@ start_program() {
     RUN_DIR[$name]=$dir
     RUN_SERVER[$name]=$(wine_server_pid)
     LAST_RUN=$name
-    (cd "$dir" && exec env "$@" WINEDEBUG="$WINE_CHANNELS,trace+msgbox" "$WINE" "$program" \
+    (cd "$dir" && exec env "$@" WINEDEBUG="$WINE_CHANNELS,trace+msgbox${RUN_CHANNELS:+,$RUN_CHANNELS}" \
+        "$WINE" "$program" \
         >"$ARTIFACTS/$name.out" 2>"$ARTIFACTS/$name.trace") &
     PIDS[$name]=$!
     ANSWERED[$name]=""

@@ -4,7 +4,7 @@
 # A run passes when it reaches one of the program's own messages after the four notices, with
 # no hang, no crash and no buffer lost or overwritten by the program's fault; on completion the
 # instrument's memory equals the data (unless a fault the protocol cannot see was applied);
-# after the ending nothing is sent but the one Baud rate reset.
+# after the ending nothing is sent but the one Baud rate reset; the exit status is the ending's.
 
 # Longest waits: the longest reply budget is 120 s (the faulty cable may delay a reply by
 # almost as much, time after time, so a run may take many minutes); the window
@@ -67,6 +67,23 @@ message_of() {
         fi
     done
     return 1
+}
+
+# The exit statuses the program may end with after each message (the error box is the stop
+# box of a failure status or the standing one).
+seed_statuses() {
+    case $1 in
+    completed) echo 0 ;;
+    time-out) echo 20 ;;
+    error) echo 19 23 ;;
+    script-error) echo 22 ;;
+    communication-error) echo 21 ;;
+    load-failed) echo 18 ;;
+    no-memory) echo 17 ;;
+    file-not-found) echo 14 ;;
+    file-broken) echo 15 ;;
+    driver-failed) echo 13 ;;
+    esac
 }
 
 first_box_or_end() {
@@ -175,13 +192,20 @@ seed_run() {
         SEED_ENDING=no-message
         SEED_FINDINGS+=("ended with no message after the notices")
     fi
+    local hung=""
     if ! wait_for "$EXIT_WAIT_S" program_ended "$name"; then
+        hung=1
         SEED_FINDINGS+=("hang: still running $EXIT_WAIT_S s after the ending")
         "$WINESERVER" -k 2>/dev/null || true
         wine_settle
     fi
     EXIT_STATUS=0
     wait "${PIDS[$name]}" 2>/dev/null || EXIT_STATUS=$?
+    local statuses
+    statuses=$(seed_statuses "$SEED_ENDING")
+    if [ -z "$hung" ] && [ -n "$statuses" ] && ! grep -qw -- "$EXIT_STATUS" <<<"$statuses"; then
+        SEED_FINDINGS+=("exit status $EXIT_STATUS after $SEED_ENDING, not $statuses")
+    fi
     if grep -aq -e 'Unhandled' -e 'starting debugger' "$ARTIFACTS/$name.trace" "$ARTIFACTS/$name.out" 2>/dev/null; then
         SEED_FINDINGS+=("crash: $(grep -a -m1 -h -e 'Unhandled' -e 'starting debugger' "$ARTIFACTS/$name.trace" "$ARTIFACTS/$name.out")")
     fi

@@ -32,8 +32,10 @@ int ParseDemoOptions(int argc, const char* const* argv, DemoOptions& out, std::s
     app.add_option("--seed", out.seed, "Seed of the sample's data")->capture_default_str();
     app.add_option("--lang", lang, "Language of the texts; default: from LC_ALL / LANG")
         ->check(CLI::IsMember({"en", "ja"}));
-    app.add_option("--guard-dir", out.guardDir,
-                   "Folder of the single-instance lock file; default: $XDG_RUNTIME_DIR or /tmp");
+    app.add_option(
+        "--guard-dir", out.guardDir,
+        "Folder of the single-instance lock file; default: $XDG_RUNTIME_DIR, else a folder "
+        "of your own in /tmp");
     if (const int status = ParseCommandLine(app, argc, argv, message); status >= 0) {
         return status;
     }

@@ -8,6 +8,7 @@
 #include "testing/rig/MemoryCheck.h"
 #include "testing/rig/WorkFolder.h"
 #include "testing/samples/SampleData.h"
+#include "text/EscapedText.h"
 #include "tools/qvz-demo/DemoOptions.h"
 
 #include <algorithm>
@@ -71,28 +72,34 @@ int main(int argc, char** argv) {
     std::string error;
     std::unique_ptr<qvz::InstallRig> rig = qvz::InstallRig::Create(rigOptions, error);
     if (!rig) {
-        out << "qvz-demo: " << error << "\n";
+        out << "qvz-demo: " << qvz::EscapeText(error) << "\n";
         return 1;
     }
 
     if (sample) {
-        out << "Data file: " << (dir.Path() / sample->fileName).string() << " ("
+        out << "Data file: " << qvz::EscapeText((dir.Path() / sample->fileName).string()) << " ("
             << rig->DataFileBytes() << " bytes, " << sample->entries.size() << " entries)\n";
     } else {
-        out << "No data file serves model " << options.model << ": the installer will find none.\n";
+        out << "No data file serves model " << qvz::EscapeText(options.model)
+            << ": the installer will find none.\n";
     }
-    out << "Instrument: model " << options.model << ", answers after " << options.replyMs << " ms"
+    out << "Instrument: model " << qvz::EscapeText(options.model) << ", answers after "
+        << options.replyMs << " ms"
         << (options.wireRate ? ", wire " + std::to_string(options.wireRate) + " B/s" : "")
-        << (options.faults.empty() ? "" : ", faults " + options.faults) << "\n\n";
+        << (options.faults.empty() ? "" : ", faults " + qvz::EscapeText(options.faults)) << "\n\n";
     out.flush();
 
     const qvz::RigResult result = rig->Run();
     out << "\n";
     if (!result.ranDialog) {
-        out << "Another copy of the installer is running (its guard is "
-            << qvz::InstanceGuards(options.guardDir).PathFor(qvz::kInstanceGuardName).string()
-            << ").\n";
-        return 1;
+        if (rig->Terminal().GuardProblem().empty()) { // else the host has said why
+            out << "Another copy of the installer is running (its guard is "
+                << qvz::EscapeText(qvz::InstanceGuards(options.guardDir)
+                                       .PathFor(qvz::kInstanceGuardName)
+                                       .string())
+                << ").\n";
+        }
+        return result.installerStatus;
     }
     const bool completed = result.outcome == qvz::RigOutcome::Completed;
     out << "Completion message: " << (completed ? "shown" : "not shown") << "\n";
@@ -116,5 +123,10 @@ int main(int argc, char** argv) {
             << memory.firstDifference << "\n";
     }
     out.flush();
-    return completed && memory.equal && sample ? 0 : 1;
+    // The installer's own status, as the Windows program exits with it; 1 when the completion
+    // message was shown over memory that is not what the data file meant.
+    if (result.installerStatus != 0) {
+        return result.installerStatus;
+    }
+    return memory.equal && sample ? 0 : 1;
 }

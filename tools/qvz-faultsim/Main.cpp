@@ -4,12 +4,14 @@
 #include "instrument/FaultPlan.h"
 #include "testing/faultsim/Scenario.h"
 #include "testing/faultsim/SeedBatch.h"
+#include "testing/files/ReplaceFile.h"
 #include "testing/rig/TranscriptJson.h"
 #include "testing/rig/WorkFolder.h"
+#include "text/EscapedText.h"
 #include "tools/CommandLine.h"
 
-#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -17,6 +19,10 @@ namespace {
 // Every seed's ending is kept to the end of the batch: a million take some hundred MB and,
 // on four cores, a quarter of an hour. More is a mistake of the command line.
 constexpr uint64_t kMaxCount = 1000000;
+
+std::string_view AsText(const std::vector<uint8_t>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 } // namespace
 
@@ -98,7 +104,7 @@ int main(int argc, char** argv) {
         jobs = count == 1 ? 1 : std::max(1u, std::thread::hardware_concurrency());
     }
     std::cerr << "qvz-faultsim --seed " << seed << " --count " << count << " --dir "
-              << folder.string() << " --jobs " << jobs << "\n";
+              << qvz::ShellWord(folder.string()) << " --jobs " << jobs << "\n";
 
     if (count == 1) {
         std::vector<qvz::SimEvent> transcript;
@@ -141,27 +147,27 @@ int main(int argc, char** argv) {
             std::string why;
             const std::string command = qvz::SimReplayCommand(scenario, plan, keepDir, why);
             std::filesystem::create_directories(keepDir, ec);
-            std::ofstream data(std::filesystem::path(keepDir) / scenario.sample.fileName,
-                               std::ios::binary | std::ios::trunc);
+            // By way of a new file, as every file the tools write: a link planted in the
+            // folder is replaced, never written through.
             const std::vector<uint8_t> bytes = qvz::PackSample(scenario.sample);
-            data.write(reinterpret_cast<const char*>(bytes.data()),
-                       static_cast<std::streamsize>(bytes.size()));
-            if (!data) {
-                std::cerr << "qvz-faultsim: cannot write into " << keepDir << "\n";
+            std::string error;
+            if (!qvz::ReplaceFile(std::filesystem::path(keepDir) / scenario.sample.fileName,
+                                  AsText(bytes), error)) {
+                std::cerr << "qvz-faultsim: " << qvz::EscapeText(error) << "\n";
                 return qvz::kExitUsage;
             }
             if (command.empty()) {
-                std::cout << "  qvz-sim cannot replay it: " << why << "\n";
+                std::cout << "  qvz-sim cannot replay it: " << qvz::EscapeText(why) << "\n";
             } else {
                 std::cout << "  qvz-sim replay: " << command << "\n";
             }
         }
         if (!transcriptPath.empty()) {
-            std::ofstream out(transcriptPath, std::ios::binary | std::ios::trunc);
+            std::ostringstream out;
             qvz::WriteTranscript(out, transcript);
-            if (!out) {
-                std::cerr << "qvz-faultsim: cannot write the transcript to " << transcriptPath
-                          << "\n";
+            std::string error;
+            if (!qvz::ReplaceFile(transcriptPath, out.str(), error)) {
+                std::cerr << "qvz-faultsim: the transcript: " << qvz::EscapeText(error) << "\n";
                 return qvz::kExitUsage;
             }
         }
@@ -172,10 +178,11 @@ int main(int argc, char** argv) {
     const qvz::BatchSummary summary = qvz::RunSeeds(seed, count, folder, jobs);
     qvz::PrintSummary(std::cout, summary);
     if (!listPath.empty()) {
-        std::ofstream list(listPath, std::ios::trunc);
+        std::ostringstream list;
         qvz::PrintListing(list, summary);
-        if (!list) {
-            std::cerr << "qvz-faultsim: cannot write the list to " << listPath << "\n";
+        std::string error;
+        if (!qvz::ReplaceFile(listPath, list.str(), error)) {
+            std::cerr << "qvz-faultsim: the list: " << qvz::EscapeText(error) << "\n";
             return qvz::kExitUsage;
         }
     }

@@ -1,10 +1,13 @@
+#include "testing/files/ReplaceFile.h"
+#include "testing/peer/Descendants.h"
 #include "testing/peer/PeerProcess.h"
 #include "testing/rig/InstallRig.h"
 #include "testing/rig/TranscriptJson.h"
+#include "text/EscapedText.h"
 #include "tools/qvz-sim/SimCommandLine.h"
 
-#include <fstream>
 #include <iostream>
+#include <sstream>
 
 int main(int argc, char** argv) {
     qvz::SimCommandLine cmd;
@@ -14,30 +17,40 @@ int main(int argc, char** argv) {
         return status;
     }
 
-    std::ofstream file;
-    if (!cmd.transcriptPath.empty()) {
-        file.open(cmd.transcriptPath, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            std::cerr << "qvz-sim: cannot write the transcript to " << cmd.transcriptPath << "\n";
-            return 2;
-        }
-    }
-    std::ostream& out = cmd.transcriptPath.empty() ? std::cout : file;
-
+    // Whatever a peer starts stays within reach, even when it leaves the peer's process group,
+    // and ends with the run or with this process.
+    qvz::BecomeChildSubreaper();
     qvz::EndPeersOnStopSignals();
     std::string error;
     std::unique_ptr<qvz::InstallRig> rig = qvz::InstallRig::Create(cmd.rig, error);
     if (!rig) {
-        std::cerr << "qvz-sim: " << error << "\n";
+        std::cerr << "qvz-sim: " << qvz::EscapeText(error) << "\n";
         return 2;
     }
     const qvz::RigResult result = rig->Run();
-    qvz::WriteTranscript(out, rig->Transcript());
-    out.flush();
+    qvz::EndDescendants(5000);
+    // A transcript file is written by way of a new one, never through what stands there.
+    bool written = true;
+    if (cmd.transcriptPath.empty()) {
+        qvz::WriteTranscript(std::cout, rig->Transcript());
+        std::cout.flush();
+        written = static_cast<bool>(std::cout);
+    } else {
+        std::ostringstream transcript;
+        qvz::WriteTranscript(transcript, rig->Transcript());
+        if (!qvz::ReplaceFile(cmd.transcriptPath, transcript.str(), error)) {
+            std::cerr << "qvz-sim: the transcript: " << qvz::EscapeText(error) << "\n";
+            written = false;
+        }
+    }
 
     const int status = result.ExitStatus();
+    if (!result.logProblem.empty()) {
+        std::cerr << "qvz-sim: the install log " << qvz::EscapeText(cmd.rig.logPath.string()) << " "
+                  << qvz::EscapeText(result.logProblem) << ": nothing was logged\n";
+    }
     if (!result.error.empty()) {
-        std::cerr << "qvz-sim: peer failure: " << result.error << "\n";
+        std::cerr << "qvz-sim: peer failure: " << qvz::EscapeText(result.error) << "\n";
     }
     if (result.realTimeLimit) {
         std::cerr << "qvz-sim: the run passed its real-time limit of " << cmd.rig.maxRealSeconds
@@ -46,5 +59,5 @@ int main(int argc, char** argv) {
     // Every run names its options, so that any run, failed or not, can be repeated.
     std::cerr << "qvz-sim: exit " << status
               << "; the same run again: " << qvz::ReproduceCommand(cmd) << "\n";
-    return (!out && status != 2) ? 2 : status;
+    return (!written && status != 2) ? 2 : status;
 }

@@ -2,6 +2,7 @@
 
 #include "host/WindowIds.h"
 #include "instrument/FaultPlan.h"
+#include "text/EscapedText.h"
 #include "tools/CommandLine.h"
 
 #include <map>
@@ -35,23 +36,6 @@ its own, which is ended at the end of the run.
 Exit status: 0 when the completion message was shown, 1 when the run ended
 otherwise, 2 for a usage or peer failure (a peer that exits, breaks the protocol, or
 keeps the run waiting past --max-real-seconds).)";
-
-std::string Quote(const std::string& text) {
-    if (!text.empty() &&
-        text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
-                               "_-+=./,:@%") == std::string::npos) {
-        return text;
-    }
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
 
 } // namespace
 
@@ -154,14 +138,14 @@ int ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine& out,
 std::string ReproduceCommand(const SimCommandLine& cmd) {
     const InstallRigOptions& o = cmd.rig;
     std::ostringstream line;
-    line << "qvz-sim --dir " << Quote(o.dir.string());
+    line << "qvz-sim --dir " << ShellWord(o.dir.string());
     if (o.peerCommand.empty()) {
-        line << " --peer builtin --model " << Quote(o.model);
+        line << " --peer builtin --model " << ShellWord(o.model);
         if (!o.faults.empty()) {
-            line << " --faults " << Quote(o.faults);
+            line << " --faults " << ShellWord(o.faults);
         }
     } else {
-        line << " --peer-cmd " << Quote(o.peerCommand);
+        line << " --peer-cmd " << ShellWord(o.peerCommand);
     }
     if (!o.answers.empty()) {
         line << " --answers ";
@@ -184,7 +168,7 @@ std::string ReproduceCommand(const SimCommandLine& cmd) {
         }
     }
     if (!o.logPath.empty()) {
-        line << " --log " << Quote(o.logPath.string());
+        line << " --log " << ShellWord(o.logPath.string());
     }
     return line.str();
 }

@@ -5,6 +5,7 @@
 #include "datafile/ModelTable.h"
 #include "datafile/ScriptLineEnds.h"
 #include "testing/samples/SampleData.h"
+#include "text/EscapedText.h"
 #include "tools/CommandLine.h"
 #include "tools/ToolFiles.h"
 
@@ -152,7 +153,8 @@ int main(int argc, char** argv) {
                 if (const std::string warning =
                         qvz::BareLfWarning(qvz::FindBareLfCommandLines(script));
                     !warning.empty()) {
-                    std::cerr << command << ": warning: " << scriptPath << ": " << warning
+                    std::cerr << command << ": warning: " << qvz::EscapeText(scriptPath) << ": "
+                              << warning
                               << " (without --keep-line-ends they are stored as CR LF)\n";
                 }
             } else {
@@ -184,10 +186,11 @@ int main(int argc, char** argv) {
         if (*inspect) {
             const qvz::FileReport report = qvz::InspectDataFile(ReadFile(inspectPath));
             std::cout << report.listing << std::flush;
+            const std::string shownPath = qvz::EscapeText(inspectPath);
             for (const std::string& warning : report.warnings) {
-                std::cerr << inspectPath << ": warning: " << warning << "\n";
+                std::cerr << shownPath << ": warning: " << qvz::EscapeText(warning) << "\n";
             }
-            std::cerr << inspectPath << ": " << report.verdict << "\n";
+            std::cerr << shownPath << ": " << qvz::EscapeText(report.verdict) << "\n";
             return report.sound ? qvz::kExitOk : qvz::kExitFailure;
         }
         if (*lzss) {
@@ -212,7 +215,7 @@ int main(int argc, char** argv) {
             return WriteSamples(sampleDir, options, expect, only);
         }
     } catch (const std::exception& e) {
-        std::cerr << command << ": " << e.what() << "\n";
+        std::cerr << command << ": " << qvz::EscapeText(e.what()) << "\n";
         return qvz::kExitFailure;
     }
     return qvz::kExitOk;
