@@ -237,6 +237,15 @@ private:
     int VisiblePort(const std::vector<Port>& ports, uint32_t deviceId) const;
     uint32_t VisibleCount(const std::vector<Port>& ports) const;
     MmResult Claim(std::vector<Port>& ports, uint32_t deviceId, uintptr_t& handle, int& port);
+    template <typename H>
+    static H& AddHandle(std::map<uintptr_t, H>& handles, uintptr_t id, int port,
+                        const CallbackTarget& target) {
+        H& handle = handles[id];
+        handle.id = id;
+        handle.port = port;
+        handle.target = target;
+        return handle;
+    }
     // The handle not gone, or why there is none.
     template <typename H>
     static MmResult Live(std::map<uintptr_t, H>& handles, uintptr_t handle, H*& found) {

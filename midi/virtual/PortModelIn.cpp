@@ -55,10 +55,7 @@ MmResult CPortModel::InOpen(uint32_t deviceId, const CallbackTarget& target, uin
     if (const MmResult result = Claim(m_inPorts, deviceId, handle, port)) {
         return result;
     }
-    InHandle& in = m_in[handle];
-    in.id = handle;
-    in.port = port;
-    in.target = target;
+    InHandle& in = AddHandle(m_in, handle, port, target);
     ++m_counts.inOpens;
     Log(fx, "in open");
     if (m_setup.openNotice) {

@@ -15,10 +15,7 @@ MmResult CPortModel::OutOpen(uint32_t deviceId, const CallbackTarget& target, ui
     if (const MmResult result = Claim(m_outPorts, deviceId, handle, port)) {
         return result;
     }
-    OutHandle& out = m_out[handle];
-    out.id = handle;
-    out.port = port;
-    out.target = target;
+    OutHandle& out = AddHandle(m_out, handle, port, target);
     ++m_counts.outOpens;
     Log(fx, "out open");
     Notify(out, kMomOpen, 0, 0, fx);

@@ -4,6 +4,7 @@
 #include "midi/virtual/VirtualMidi.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace qvz {
@@ -182,6 +183,24 @@ MmResult CVirtualMidi::Enter(VirtualOp op) {
         --failure.remaining;
     }
     return failure.result;
+}
+
+MmResult CVirtualMidi::PortCaps(bool input, uint32_t deviceId, char (*pname)[kMaxPnameLen]) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (const MmResult failed = Enter(input ? VirtualOp::InGetDevCaps : VirtualOp::OutGetDevCaps)) {
+        return failed;
+    }
+    std::string name;
+    if (const MmResult result =
+            input ? m_model.InName(deviceId, name) : m_model.OutName(deviceId, name)) {
+        return result;
+    }
+    if (pname == nullptr) {
+        return kMmInvalParam;
+    }
+    std::memset(*pname, 0, kMaxPnameLen);
+    std::memcpy(*pname, name.data(), std::min(name.size(), kMaxPnameLen - 1));
+    return kMmNoError;
 }
 
 // ---- observation ----

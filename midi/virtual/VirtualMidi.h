@@ -190,6 +190,7 @@ private:
     using Lock = std::unique_lock<std::mutex>;
 
     MmResult Enter(VirtualOp op); // logs the call; the injected failure, if any
+    MmResult PortCaps(bool input, uint32_t deviceId, char (*pname)[kMaxPnameLen]);
     uint64_t NowMs() { return m_scheduler.NowMs(); }
     // Carries out the model's effects in order, the lock released around each.
     void CarryOut(Lock& lock, Effects& fx);

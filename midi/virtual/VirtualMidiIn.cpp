@@ -12,11 +12,6 @@ uintptr_t IdOf(MidiInHandle handle) {
     return reinterpret_cast<uintptr_t>(handle);
 }
 
-void CopyName(const std::string& name, char (&pname)[kMaxPnameLen]) {
-    std::memset(pname, 0, kMaxPnameLen);
-    std::memcpy(pname, name.data(), std::min(name.size(), kMaxPnameLen - 1));
-}
-
 } // namespace
 
 // ---- from the device side ----
@@ -84,19 +79,7 @@ uint32_t CVirtualMidi::InGetNumDevs() {
 }
 
 MmResult CVirtualMidi::InGetDevCaps(uint32_t deviceId, MidiInCaps* caps) {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    if (const MmResult failed = Enter(VirtualOp::InGetDevCaps)) {
-        return failed;
-    }
-    std::string name;
-    if (const MmResult result = m_model.InName(deviceId, name)) {
-        return result;
-    }
-    if (caps == nullptr) {
-        return kMmInvalParam;
-    }
-    CopyName(name, caps->szPname);
-    return kMmNoError;
+    return PortCaps(true, deviceId, caps == nullptr ? nullptr : &caps->szPname);
 }
 
 MmResult CVirtualMidi::InOpen(MidiInHandle* handle, uint32_t deviceId, MidiInProc callback,

@@ -20,20 +20,7 @@ uint32_t CVirtualMidi::OutGetNumDevs() {
 }
 
 MmResult CVirtualMidi::OutGetDevCaps(uint32_t deviceId, MidiOutCaps* caps) {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    if (const MmResult failed = Enter(VirtualOp::OutGetDevCaps)) {
-        return failed;
-    }
-    std::string name;
-    if (const MmResult result = m_model.OutName(deviceId, name)) {
-        return result;
-    }
-    if (caps == nullptr) {
-        return kMmInvalParam;
-    }
-    std::memset(caps->szPname, 0, kMaxPnameLen);
-    std::memcpy(caps->szPname, name.data(), std::min(name.size(), kMaxPnameLen - 1));
-    return kMmNoError;
+    return PortCaps(false, deviceId, caps == nullptr ? nullptr : &caps->szPname);
 }
 
 MmResult CVirtualMidi::OutOpen(MidiOutHandle* handle, uint32_t deviceId) {

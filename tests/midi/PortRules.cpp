@@ -6,6 +6,7 @@
 
 #include <array>
 #include <mutex>
+#include <span>
 
 namespace qvz::test {
 namespace {
@@ -73,6 +74,18 @@ private:
     std::vector<Seen> m_seen;
 };
 
+// Opens `client`, queues `buffers` and, when `start`, starts the input.
+void Ready(IMidiServices& midi, Client& client, std::span<ClientBuffer> buffers,
+           bool start = true) {
+    ASSERT_EQ(client.Open(), kMmNoError);
+    for (ClientBuffer& b : buffers) {
+        client.Queue(b);
+    }
+    if (start) {
+        ASSERT_EQ(midi.InStart(client.handle), kMmNoError);
+    }
+}
+
 void OpenAndCloseNoticeInsideTheCalls(PortUnderTest& port) {
     IMidiServices& midi = port.Midi();
     Client client(midi);
@@ -119,12 +132,8 @@ void HeaderRules(PortUnderTest& port) {
 void InputIsCutAsAPortCutsIt(PortUnderTest& port) {
     IMidiServices& midi = port.Midi();
     Client client(midi);
-    ASSERT_EQ(client.Open(), kMmNoError);
     std::array<ClientBuffer, 5> buffers;
-    for (ClientBuffer& b : buffers) {
-        client.Queue(b);
-    }
-    ASSERT_EQ(midi.InStart(client.handle), kMmNoError);
+    Ready(midi, client, buffers);
     client.Clear();
     port.Arrive({0xF0, 0x01, 0x02, 0xF7, 0x90, 0x3C, 0x7F, 0xF0, 0x03});
     port.Arrive({0x04, 0xF8, 0x05, 0xF7, 0x3C, 0x00, 0xC0});
@@ -167,12 +176,8 @@ void InputIsCutAsAPortCutsIt(PortUnderTest& port) {
 void ASysExLargerThanABufferFillsSeveral(PortUnderTest& port) {
     IMidiServices& midi = port.Midi();
     Client client(midi);
-    ASSERT_EQ(client.Open(), kMmNoError);
     std::array<ClientBuffer, 3> buffers;
-    for (ClientBuffer& b : buffers) {
-        client.Queue(b);
-    }
-    ASSERT_EQ(midi.InStart(client.handle), kMmNoError);
+    Ready(midi, client, buffers);
     std::vector<uint8_t> big(100, 0x11);
     big.front() = 0xF0;
     big.back() = 0xF7;
@@ -189,10 +194,8 @@ void ASysExLargerThanABufferFillsSeveral(PortUnderTest& port) {
 void SysExThatFindsNoBufferIsLost(PortUnderTest& port) {
     IMidiServices& midi = port.Midi();
     Client client(midi);
-    ASSERT_EQ(client.Open(), kMmNoError);
     ClientBuffer one;
-    client.Queue(one);
-    ASSERT_EQ(midi.InStart(client.handle), kMmNoError);
+    Ready(midi, client, {&one, 1});
     port.Arrive({0xF0, 0x01, 0xF7, 0xF0, 0x02, 0xF7});
     port.Settle();
     ASSERT_EQ(midi.InAddBuffer(client.handle, one.Ptr(), kHeaderSize), kMmNoError);
@@ -204,11 +207,8 @@ void SysExThatFindsNoBufferIsLost(PortUnderTest& port) {
 void NothingArrivesWhileTheInputIsNotStarted(PortUnderTest& port) {
     IMidiServices& midi = port.Midi();
     Client client(midi);
-    ASSERT_EQ(client.Open(), kMmNoError);
     std::array<ClientBuffer, 2> buffers;
-    for (ClientBuffer& b : buffers) {
-        client.Queue(b);
-    }
+    Ready(midi, client, buffers, false);
     port.Arrive({0xF0, 0x01, 0xF7, 0xFE});
     port.Settle();
     ASSERT_EQ(midi.InStart(client.handle), kMmNoError);
@@ -226,12 +226,8 @@ void NothingArrivesWhileTheInputIsNotStarted(PortUnderTest& port) {
 void AResetReturnsTheQueuedBuffers(PortUnderTest& port) {
     IMidiServices& midi = port.Midi();
     Client client(midi);
-    ASSERT_EQ(client.Open(), kMmNoError);
     std::array<ClientBuffer, 2> buffers;
-    for (ClientBuffer& b : buffers) {
-        client.Queue(b);
-    }
-    ASSERT_EQ(midi.InStart(client.handle), kMmNoError);
+    Ready(midi, client, buffers);
     client.Clear();
     ASSERT_EQ(midi.InReset(client.handle), kMmNoError);
     const std::vector<Client::Seen> seen = client.Calls();
@@ -250,9 +246,8 @@ void AResetReturnsTheQueuedBuffers(PortUnderTest& port) {
 void ACloseWithBuffersQueuedIsRefused(PortUnderTest& port) {
     IMidiServices& midi = port.Midi();
     Client client(midi);
-    ASSERT_EQ(client.Open(), kMmNoError);
     ClientBuffer b;
-    client.Queue(b);
+    Ready(midi, client, {&b, 1}, false);
     client.Clear();
     EXPECT_EQ(midi.InClose(client.handle), kMidiErrStillPlaying);
     EXPECT_TRUE(client.Messages().empty()) << "no close notice";
