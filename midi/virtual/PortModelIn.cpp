@@ -359,6 +359,9 @@ int CPortModel::Lacks(const Arrival& a, uint64_t nowMs) const {
     if (in == nullptr || !in->started || (m_setup.habits != nullptr && !a.raw)) {
         return -1; // lost whatever is queued, or a burst that takes its buffers one by one
     }
+    if (in->queue.size() >= std::max<size_t>(a.length, 1)) {
+        return -1; // no arrival needs more buffers than it has bytes
+    }
     std::vector<size_t> pieces;
     if (a.raw || a.length == 0) {
         pieces.push_back(a.length);
