@@ -46,6 +46,8 @@ struct PortStep {
 };
 
 struct Effects {
+    Effects() { steps.reserve(2); } // most calls leave a step or two
+
     std::vector<PortStep> steps;
     std::vector<std::string> log; // only when the setup keeps a log
     bool wakeWorker = false;      // something was scheduled: NextDueMs may be earlier

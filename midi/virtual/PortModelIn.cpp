@@ -252,7 +252,8 @@ bool CPortModel::Arrive(const Arrival& a, uint64_t nowMs, Effects& fx) {
     }
     Admit(*in, nowMs);
     // An empty arrival is a buffer handed back empty, as drivers do.
-    if (a.raw || a.length == 0) {
+    if (a.raw || a.length == 0 ||
+        (m_setup.habits == nullptr && in->splitter.TakeWholeSysEx(a.bytes, a.length))) {
         const bool whole = FillBuffers(*in, a.bytes, a.length, a.longError, nowMs, fx);
         if (!whole) {
             ReportLost(a.note, a.fromOutPort, nowMs, fx);

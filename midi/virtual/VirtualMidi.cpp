@@ -332,7 +332,13 @@ void CVirtualMidi::CallBack(Lock& lock, const Notice& notice) {
         return; // output ports call nobody back (CALLBACK_NULL)
     }
     const uintptr_t handle = notice.handle;
-    ++m_activeCallbacks[handle];
+    auto active = std::find_if(m_activeCallbacks.begin(), m_activeCallbacks.end(),
+                               [handle](const auto& a) { return a.first == handle; });
+    if (active == m_activeCallbacks.end()) {
+        m_activeCallbacks.emplace_back(handle, 1);
+    } else {
+        ++active->second;
+    }
     ByteObserver observer;
     if (notice.delivered) {
         observer = m_receiveObserver;
@@ -347,9 +353,8 @@ void CVirtualMidi::CallBack(Lock& lock, const Notice& notice) {
     Invoke(callback, reinterpret_cast<MidiInHandle>(handle), notice.message, notice.target.instance,
            notice.param1, notice.param2);
     lock.lock();
-    if (--m_activeCallbacks[handle] == 0) {
-        m_activeCallbacks.erase(handle);
-    }
+    std::erase_if(m_activeCallbacks,
+                  [handle](auto& a) { return a.first == handle && --a.second == 0; });
     m_changed.notify_all();
 }
 
@@ -379,7 +384,10 @@ void CVirtualMidi::WaitForCallbacks(Lock& lock, uintptr_t handle) {
     if (t_callbackDepth > 0) {
         return;
     }
-    m_changed.wait(lock, [&] { return m_activeCallbacks.count(handle) == 0; });
+    m_changed.wait(lock, [&] {
+        return std::none_of(m_activeCallbacks.begin(), m_activeCallbacks.end(),
+                            [handle](const auto& a) { return a.first == handle; });
+    });
 }
 
 void CVirtualMidi::AwaitBuffersIfShort(Lock& lock, uint64_t nowMs,
@@ -404,19 +412,18 @@ void CVirtualMidi::ArmPump() {
         return; // the run goes on while anything is due, and arms the next
     }
     const std::optional<uint64_t> due = m_model.NextDueMs();
-    if (!due || (!m_pumpsAt.empty() && *m_pumpsAt.begin() <= *due)) {
+    if (!due || (!m_pumpsAt.empty() && m_pumpsAt.front() <= *due)) {
         return; // a run comes first, and arms the next
     }
-    m_pumpsAt.insert(*due);
+    m_pumpsAt.insert(std::upper_bound(m_pumpsAt.begin(), m_pumpsAt.end(), *due), *due);
     const uint64_t now = NowMs();
-    ScheduleAction(*due > now ? static_cast<uint32_t>(*due - now) : 0,
-                   [](CVirtualMidi& midi) { midi.Pump(); });
+    SchedulePump(*due > now ? static_cast<uint32_t>(*due - now) : 0);
 }
 
 void CVirtualMidi::Pump() {
     Lock lock(m_mutex);
     const uint64_t now = NowMs();
-    m_pumpsAt.erase(m_pumpsAt.begin(), m_pumpsAt.upper_bound(now));
+    m_pumpsAt.erase(m_pumpsAt.begin(), std::upper_bound(m_pumpsAt.begin(), m_pumpsAt.end(), now));
     m_pumping = true;
     for (;;) {
         const std::optional<uint64_t> due = m_model.NextDueMs();
@@ -432,16 +439,16 @@ void CVirtualMidi::Pump() {
     ArmPump();
 }
 
-void CVirtualMidi::ScheduleAction(uint32_t delayMs, std::function<void(CVirtualMidi&)> action) {
-    std::weak_ptr<Life> weak = m_life;
-    m_scheduler.Schedule(delayMs, [weak, action = std::move(action)] {
+void CVirtualMidi::SchedulePump(uint32_t delayMs) {
+    // The run may come after the ports are gone: then it finds nobody.
+    m_scheduler.Schedule(delayMs, [weak = std::weak_ptr<Life>(m_life)] {
         const std::shared_ptr<Life> life = weak.lock();
         if (!life) {
             return;
         }
         const std::lock_guard<std::recursive_mutex> guard(life->mutex);
         if (life->self != nullptr) {
-            action(*life->self);
+            life->self->Pump();
         }
     });
 }

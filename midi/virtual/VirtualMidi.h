@@ -16,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -181,7 +180,7 @@ private:
         IPeer* peer = nullptr;
         std::shared_ptr<IPeer> owned;
     };
-    // Lets scheduled actions outlive the ports safely.
+    // Lets scheduled runs outlive the ports safely.
     struct Life {
         std::recursive_mutex mutex;
         CVirtualMidi* self = nullptr;
@@ -203,7 +202,7 @@ private:
     // Waits while `lacking()` names an input port that its client still owes buffers.
     void AwaitBuffersIfShort(Lock& lock, uint64_t nowMs, const std::function<int()>& lacking);
     void WaitForCallbacks(Lock& lock, uintptr_t handle);
-    void ScheduleAction(uint32_t delayMs, std::function<void(CVirtualMidi&)> action);
+    void SchedulePump(uint32_t delayMs);
     // Runs an arrival of `length` bytes at `inPort` now on the calling thread: `arrive(fx,
     // nowMs)` asks the model.
     template <typename Arrive>
@@ -225,10 +224,12 @@ private:
     std::vector<PeerSlot> m_peers; // by output port
     // Peers are called one at a time, never under m_mutex (a peer may be another process).
     std::recursive_mutex m_peerMutex;
-    std::map<uintptr_t, int> m_activeCallbacks; // by handle
-    std::set<uint64_t> m_pumpsAt;               // due times of the runs scheduled
-    bool m_pumping = false;                     // a run is carrying out what is due
-    uint64_t m_instantMs = 0;                   // of the last delivery
+    // Callbacks running, by handle, and the due times of the runs scheduled: a few each, kept
+    // in place so that a delivery allocates nothing for them.
+    std::vector<std::pair<uintptr_t, int>> m_activeCallbacks;
+    std::vector<uint64_t> m_pumpsAt; // ascending
+    bool m_pumping = false;          // a run is carrying out what is due
+    uint64_t m_instantMs = 0;        // of the last delivery
     size_t m_giveBackWaitsExceeded = 0;
     std::chrono::milliseconds m_giveBackWait = kGiveBackWait;
 
