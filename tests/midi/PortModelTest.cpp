@@ -191,6 +191,41 @@ TEST(PortModel, BuffersWithTheClientUntilGivenBackStoppedOrGone) {
     }
 }
 
+// On a virtual clock: a buffer given back again from outside the callback at the instant a
+// delivery handed it back is taken only after that instant; one given back inside the callback
+// (where that is allowed) at once.
+TEST(PortModel, ABufferGivenBackAtItsOwnInstantIsTakenAfterIt) {
+    for (const bool insideCallback : {false, true}) {
+        SCOPED_TRACE(insideCallback ? "inside the callback" : "from another thread");
+        PortSetup setup;
+        setup.deferGiveBacks = true;
+        setup.callbackMayAddBuffer = true;
+        Ports p(setup);
+        ASSERT_EQ(p.OpenIn(), kMmNoError);
+        ClientBuffer b;
+        p.Queue(b);
+        p.Start();
+        const uint8_t reply[] = {0xF0, 0x01, 0xF7};
+        auto arrive = [&](uint64_t atMs) {
+            Effects fx;
+            const bool whole = p.model.InputNow(0, reply, sizeof reply, false, atMs, fx);
+            p.driver.CarryOut(fx);
+            return whole;
+        };
+        ASSERT_TRUE(arrive(1000));
+        EXPECT_EQ(p.model.HandedBackBefore(0, 1001), 1u);
+        EXPECT_EQ(p.model.LacksBuffers(0, reply, sizeof reply, false, 1000), 0);
+        ASSERT_EQ(p.model.InAddBuffer(p.in, b.Ptr(), kHeaderSize, insideCallback, 1000),
+                  kMmNoError);
+        EXPECT_EQ(p.model.HandedBackBefore(0, 1001), 0u);
+        EXPECT_EQ(p.model.QueuedBuffers(0), 1u);
+        EXPECT_EQ(arrive(1000), insideCallback) << "the same instant";
+        EXPECT_EQ(p.model.LacksBuffers(0, reply, sizeof reply, false, 1001),
+                  insideCallback ? 0 : -1);
+        EXPECT_EQ(arrive(1001), !insideCallback) << "the next instant";
+    }
+}
+
 TEST(PortModel, AddingABufferFromInsideTheCallbackIsRefusedUnlessAllowed) {
     for (const bool allowed : {false, true}) {
         PortSetup setup;
