@@ -4,7 +4,7 @@
 #include "datafile/Container.h"
 #include "engine/EngineEvents.h"
 #include "engine/ReplyAssembler.h"
-#include "engine/ScriptLines.h"
+#include "engine/ScriptReader.h"
 #include "host/Host.h"
 #include "log/InstallLog.h"
 
@@ -35,20 +35,6 @@ inline constexpr const char* kOutPortName = "NORVAK USB OUT 0-1";
 inline constexpr const char* kMsgError = "Error!!\n\r Pleas Close This Application.";
 inline constexpr const char* kMsgNoMemory = "Memory is insufficient.";
 inline constexpr const char* kProgramTitle = "QVZ Installer Ver. 1.20";
-
-// ReadToken results.
-inline constexpr int TOKEN_END = -1;
-inline constexpr int TOKEN_COMMA = 1;
-inline constexpr int TOKEN_EOL = 2;
-// The token ran into an LF that no CR precedes: a script saved with LF-only line ends, which
-// would otherwise run no command at all.
-inline constexpr int TOKEN_BARE_LF = -2;
-
-// A result after which a command has no argument: the script ended, or the token ran into a
-// bare LF.
-constexpr bool ArgumentMissing(int tokenResult) {
-    return tokenResult == TOKEN_END || tokenResult == TOKEN_BARE_LF;
-}
 
 enum IfState : uint8_t { IF_NONE = 0, IF_SKIPPING = 1, IF_PENDING = 2 };
 

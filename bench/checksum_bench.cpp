@@ -1,8 +1,12 @@
 // The whole-file checksum side by side, round by round, with two floors over the same 16 MiB:
-// memcpy, which reads each byte and writes it, and a read-only vector sum, which only reads
-// and adds: the least any byte sum can do.
+// memcpy, which reads each byte and writes it, and the fastest read-only vector sum we can
+// write, which only reads and adds: the least any byte sum can do. That floor is written here
+// on its own, not taken from the checksum: four accumulators of sums of absolute differences
+// against zero, 32 bytes at a time with AVX2 where the processor has it, else 16 with SSE2
+// (AVX-512 was measured no faster on this machine's AMD EPYC).
 #include "bench/data_sets.h"
 #include "bench/paired_rounds.h"
+#include "datafile/ByteSum.h"
 #include "datafile/Container.h"
 
 #include <benchmark/benchmark.h>
@@ -10,35 +14,71 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QVZ_BENCH_X86 1
+#include <immintrin.h>
 #endif
 
 namespace {
 
 constexpr double kFloor = 0.8; // at least 0.8 of either floor's speed
 
-// Sixteen bytes at a time through the sum-of-absolute-differences against zero.
-uint64_t VectorSum(const uint8_t* data, size_t n) {
+uint64_t PlainSum(const uint8_t* data, size_t n) {
     uint64_t total = 0;
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    __m128i a = zero;
-    __m128i b = zero;
-    for (; n - i >= 32; i += 32) {
-        const auto* p = reinterpret_cast<const __m128i*>(data + i);
-        a = _mm_add_epi64(a, _mm_sad_epu8(_mm_loadu_si128(p), zero));
-        b = _mm_add_epi64(b, _mm_sad_epu8(_mm_loadu_si128(p + 1), zero));
-    }
-    uint64_t lanes[2];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), _mm_add_epi64(a, b));
-    total = lanes[0] + lanes[1];
-#endif
-    for (; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         total += data[i];
     }
     return total;
+}
+
+#ifdef QVZ_BENCH_X86
+uint64_t Sse2Floor(const uint8_t* data, size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a = zero, b = zero, c = zero, d = zero;
+    size_t i = 0;
+    for (; n - i >= 64; i += 64) {
+        const auto* p = reinterpret_cast<const __m128i*>(data + i);
+        a = _mm_add_epi64(a, _mm_sad_epu8(_mm_loadu_si128(p), zero));
+        b = _mm_add_epi64(b, _mm_sad_epu8(_mm_loadu_si128(p + 1), zero));
+        c = _mm_add_epi64(c, _mm_sad_epu8(_mm_loadu_si128(p + 2), zero));
+        d = _mm_add_epi64(d, _mm_sad_epu8(_mm_loadu_si128(p + 3), zero));
+    }
+    uint64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes),
+                     _mm_add_epi64(_mm_add_epi64(a, b), _mm_add_epi64(c, d)));
+    return lanes[0] + lanes[1] + PlainSum(data + i, n - i);
+}
+
+__attribute__((target("avx2"))) uint64_t Avx2Floor(const uint8_t* data, size_t n) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i a = zero, b = zero, c = zero, d = zero;
+    size_t i = 0;
+    for (; n - i >= 128; i += 128) {
+        const auto* p = reinterpret_cast<const __m256i*>(data + i);
+        a = _mm256_add_epi64(a, _mm256_sad_epu8(_mm256_loadu_si256(p), zero));
+        b = _mm256_add_epi64(b, _mm256_sad_epu8(_mm256_loadu_si256(p + 1), zero));
+        c = _mm256_add_epi64(c, _mm256_sad_epu8(_mm256_loadu_si256(p + 2), zero));
+        d = _mm256_add_epi64(d, _mm256_sad_epu8(_mm256_loadu_si256(p + 3), zero));
+    }
+    uint64_t lanes[4];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes),
+                        _mm256_add_epi64(_mm256_add_epi64(a, b), _mm256_add_epi64(c, d)));
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3] + PlainSum(data + i, n - i);
+}
+
+bool FloorHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
+uint64_t VectorSum(const uint8_t* data, size_t n) {
+#ifdef QVZ_BENCH_X86
+    static const bool avx2 = FloorHasAvx2();
+    return avx2 ? Avx2Floor(data, n) : Sse2Floor(data, n);
+#else
+    return PlainSum(data, n);
+#endif
 }
 
 // The data set as a data file image: its bytes, then their sum.
@@ -111,6 +151,11 @@ void BM_ChecksumAgainstFloors(benchmark::State& state) {
     state.counters["checksum_GBps"] = gb / checksumBest;
     state.counters["memcpy_GBps"] = gb / memcpyBest;
     state.counters["vector_sum_GBps"] = gb / sumBest;
+    // Which floor ran, and which kernel the checksum took (0 portable, 1 SSE2, 2 AVX2).
+#ifdef QVZ_BENCH_X86
+    state.counters["floor_avx2"] = FloorHasAvx2() ? 1 : 0;
+#endif
+    state.counters["checksum_kernel"] = static_cast<double>(qvz::ChosenByteSumKernel());
 }
 BENCHMARK(BM_ChecksumAgainstFloors)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 

@@ -1,7 +1,10 @@
 // Peak resident memory of a whole install of a 64 MiB data file on the simulation host, each
 // install in a process of its own (this program started again as a child), against what the
 // install has to hold: the data file image and the slot buffer its script loads. The peer
-// acknowledges at once and stores nothing, so the instrument's memory does not count.
+// acknowledges at once and stores nothing, so the instrument's memory does not count. And the
+// same install by qvz-sim as a person runs it, the builtin instrument storing what it is sent
+// and every event of the transcript written out, against the image, the slot buffer and the
+// instrument's memory.
 #include "bench/ack_peer.h"
 #include "bench/install_file.h"
 #include "datafile/ContainerWriter.h"
@@ -99,10 +102,10 @@ struct ChildPeak {
     long ownKiB = 0;    // what the child printed: its VmHWM
 };
 
-// Starts this program again with `args` and its standard output on a pipe.
-ChildPeak RunChild(std::vector<std::string> args) {
+// Starts `program` with `args` and its standard output on a pipe; `ownKiB` is what it printed.
+ChildPeak RunProgram(const std::string& program, std::vector<std::string> args) {
     ChildPeak result;
-    args.insert(args.begin(), "/proc/self/exe");
+    args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -136,7 +139,14 @@ ChildPeak RunChild(std::vector<std::string> args) {
     }
     result.maxRssKiB = usage.ru_maxrss;
     result.ownKiB = std::strtol(out.c_str(), nullptr, 10);
-    result.ok = result.ownKiB > 0;
+    result.ok = true;
+    return result;
+}
+
+// Starts this program again with `args`; the child prints its own peak.
+ChildPeak RunChild(std::vector<std::string> args) {
+    ChildPeak result = RunProgram("/proc/self/exe", std::move(args));
+    result.ok = result.ok && result.ownKiB > 0;
     return result;
 }
 
@@ -212,6 +222,40 @@ void BM_PeakMemory50Slots(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PeakMemory50Slots)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+#ifdef QVZ_SIM_TOOL
+constexpr double kSimTargetOverMiB = 16.0;
+
+// qvz-sim writes its transcript as the run goes: what it holds beyond the install's own is
+// bounded, whatever the install's size. (Before, it kept every event to the end: 1,169 MiB at
+// the peak of a 256 MiB install.)
+void BM_SimPeakMemory64MiB(benchmark::State& state) {
+    BenchDir dir;
+    const uint64_t fileBytes = WrittenFileBytes(dir, kWriteChild);
+    if (fileBytes == 0) {
+        state.SkipWithError("cannot write the data file");
+        return;
+    }
+    ChildPeak sim;
+    for (auto _ : state) {
+        sim = RunProgram(QVZ_SIM_TOOL, {"--dir", dir.Path().string(), "--think-ms", "0",
+                                        "--transcript", "/dev/null"});
+    }
+    if (!sim.ok) {
+        state.SkipWithError("qvz-sim did not complete the install");
+        return;
+    }
+    // The image, the slot buffer, and the instrument's copy of what it was sent.
+    const double heldMiB = MiB(static_cast<double>(fileBytes + 2 * kImageBytes) / 1024.0);
+    const double peakMiB = MiB(static_cast<double>(sim.maxRssKiB));
+    state.counters["peak_MiB"] = peakMiB;
+    state.counters["held_MiB"] = heldMiB;
+    state.counters["over_MiB"] = peakMiB - heldMiB;
+    state.counters["target_over_MiB"] = kSimTargetOverMiB;
+}
+
+BENCHMARK(BM_SimPeakMemory64MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
+#endif
 
 } // namespace
 } // namespace qvz

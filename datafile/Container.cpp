@@ -25,6 +25,24 @@ bool CompressedStream(const DataImage& image, uint32_t D, const uint8_t** stream
 
 } // namespace
 
+std::string UnscrambleScript(const uint8_t* stored, uint32_t length) {
+    uint32_t end = 0;
+    while (end < length && stored[end] != 0xFF) { // a zero byte, inverted
+        ++end;
+    }
+    const auto isSpace = [](uint8_t c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
+    while (end > 0 && isSpace(static_cast<uint8_t>(~stored[end - 1]))) {
+        --end;
+    }
+    std::string text(end, '\0');
+    for (uint32_t k = 0; k < end; ++k) {
+        text[k] = static_cast<char>(~stored[k]);
+    }
+    return text;
+}
+
 bool VerifyFileChecksum(const uint8_t* data, uint32_t length) {
     if (length < kChecksumBytes || data == nullptr) {
         return false;

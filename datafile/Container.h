@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qvz {
@@ -27,6 +28,10 @@ struct DataImage {
 // True when the last four bytes hold, big-endian, the 32-bit wrapping sum of all bytes before
 // them; false for fewer than four bytes.
 bool VerifyFileChecksum(const uint8_t* data, uint32_t length);
+
+// The script text of the `length` stored (inverted) script bytes: up to the first zero byte,
+// white space (space, tab, LF, VT, FF, CR) removed from its end.
+std::string UnscrambleScript(const uint8_t* stored, uint32_t length);
 
 // The big-endian value at the cursor; the cursor advances by 4. Bytes past the image read as 0.
 uint32_t ReadU32BE(DataImage& image);

@@ -14,25 +14,6 @@ namespace {
 constexpr const char* kTextNotFound = "Data File is not found.";
 constexpr const char* kTextBroken = "Data File is Broken.";
 
-bool IsTrailingSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// The script text: the inverted bytes up to the first zero byte, trailing white space removed.
-std::string UnscrambleScript(uint8_t* bytes, uint32_t length) {
-    for (uint32_t k = 0; k < length; ++k) {
-        bytes[k] = static_cast<uint8_t>(~bytes[k]);
-    }
-    uint32_t end = 0;
-    while (end < length && bytes[end] != 0) {
-        ++end;
-    }
-    while (end > 0 && IsTrailingSpace(static_cast<char>(bytes[end - 1]))) {
-        --end;
-    }
-    return std::string(reinterpret_cast<const char*>(bytes), end);
-}
-
 // Size and checksum as the file stores them, and whether they agree: what support asks first.
 void LogDataFile(InstallLog& log, const uint8_t* image, uint32_t length) {
     if (length < 4) {

@@ -2,7 +2,6 @@
 #include "datafile/Container.h"
 #include "datafile/ContainerWriter.h"
 #include "datafile/Lzss.h"
-#include "datafile/ScriptLineEnds.h"
 #include "text/EscapedText.h"
 
 #include <cstdio>
@@ -29,18 +28,28 @@ constexpr const char* kPastSlotMemory =
     "larger than the 256 MiB the installer's slots may hold: cannot be loaded";
 static_assert(kSlotMemoryLimitBytes == uint64_t{256} << 20, "the note names the bound");
 
-struct EntryInfo {
-    std::string name;
-    uint32_t stored = 0;
-    bool compressed = false;
-    uint64_t expanded = 0;
-    std::string note;
-};
+// "sound" alone only when nothing was found: a sound container whose script stops the install
+// is no file to ship.
+std::string SoundVerdict(const std::vector<Finding>& findings) {
+    if (findings.empty()) {
+        return "sound";
+    }
+    const std::string count =
+        std::to_string(findings.size()) + (findings.size() == 1 ? " warning" : " warnings");
+    for (const Finding& f : findings) {
+        if (f.kind == "script-error" || f.kind == "load-failure") {
+            return "sound container, but the install stops at script line " +
+                   std::to_string(f.line) + " (" + count + ")";
+        }
+    }
+    return "sound, " + count;
+}
 
 } // namespace
 
-FileReport InspectDataFile(const std::vector<uint8_t>& file) {
+FileReport InspectDataFile(const std::vector<uint8_t>& file, std::string_view fileName) {
     FileReport report;
+    report.size = file.size();
     std::ostringstream out;
     const auto damaged = [&](const std::string& what) {
         report.listing = out.str();
@@ -56,11 +65,13 @@ FileReport InspectDataFile(const std::vector<uint8_t>& file) {
     }
     DataImage image{file.data(), L, L - 4};
     const uint32_t stored = ReadU32BE(image);
-    if (!VerifyFileChecksum(file.data(), L)) {
-        uint32_t sum = 0;
-        for (uint32_t i = 0; i < L - 4; ++i) {
-            sum += file[i];
-        }
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < L - 4; ++i) {
+        sum += file[i];
+    }
+    report.storedChecksum = stored;
+    report.computedChecksum = sum;
+    if (sum != stored) {
         out << Format("size %u bytes\n", L);
         return damaged(Format("checksum %08X stored, %08X computed", stored, sum));
     }
@@ -71,6 +82,7 @@ FileReport InspectDataFile(const std::vector<uint8_t>& file) {
     if (S == 0 || uint64_t{S} + 4 > L) {
         return damaged(Format("script length %u does not fit the file", S));
     }
+    report.scriptBytes = S;
     std::string script;
     for (uint32_t k = 0; k < S; ++k) {
         script.push_back(static_cast<char>(~file[4 + k]));
@@ -80,12 +92,9 @@ FileReport InspectDataFile(const std::vector<uint8_t>& file) {
     if (!script.empty() && script.back() != '\n') {
         out << '\n';
     }
-    if (const std::string warning = BareLfWarning(FindBareLfCommandLines(script));
-        !warning.empty()) {
-        report.warnings.push_back(warning);
-    }
 
-    std::vector<EntryInfo> entries;
+    std::vector<EntryReport>& entries = report.entries;
+    std::vector<EntryName> names;
     uint64_t at = uint64_t{S} + 4;
     const uint64_t end = L - 4;
     bool sound = true;
@@ -105,7 +114,7 @@ FileReport InspectDataFile(const std::vector<uint8_t>& file) {
                             static_cast<unsigned long long>(at), N);
             break;
         }
-        EntryInfo info;
+        EntryReport info;
         std::string name;
         for (uint32_t k = 0; k < N; ++k) {
             name.push_back(static_cast<char>(~file[image.cursor + k]));
@@ -123,11 +132,12 @@ FileReport InspectDataFile(const std::vector<uint8_t>& file) {
             break;
         }
         if (dataAt + uint64_t{info.stored} > end) {
-            report.warnings.push_back(
-                Format("entry \"%s\": its last %llu data bytes are the file's checksum; the "
-                       "installer loads them as data",
-                       info.name.c_str(),
-                       static_cast<unsigned long long>(dataAt + uint64_t{info.stored} - end)));
+            report.findings.push_back(
+                {0, "container",
+                 Format("entry \"%s\": its last %llu data bytes are the file's checksum; the "
+                        "installer loads them as data",
+                        info.name.c_str(),
+                        static_cast<unsigned long long>(dataAt + uint64_t{info.stored} - end))});
         }
         info.compressed = IsCompressed(image, dataAt); // as the installer tests it
         info.expanded = info.stored;
@@ -164,12 +174,17 @@ FileReport InspectDataFile(const std::vector<uint8_t>& file) {
             }
         }
         entries.push_back(info);
+        names.push_back({name, dataAt});
         at = dataAt + uint64_t{info.stored};
     }
+    // The script as the loader takes it out: up to a zero byte, trailing white space gone.
+    std::vector<Finding> findings = CheckScript(
+        UnscrambleScript(file.data() + 4, S), DataImage{file.data(), L, 0}, S + 4, names, fileName);
+    report.findings.insert(report.findings.end(), findings.begin(), findings.end());
 
     out << Format("entries, %zu:\n", entries.size());
     out << Format("  %-24s %12s  %-10s %12s  %s\n", "name", "stored", "kind", "expanded", "");
-    for (const EntryInfo& e : entries) {
+    for (const EntryReport& e : entries) {
         out << Format("  %-24s %12u  %-10s %12llu  %s\n", e.name.c_str(), e.stored,
                       e.compressed ? "lzss" : "plain", static_cast<unsigned long long>(e.expanded),
                       e.note.c_str());
@@ -184,7 +199,7 @@ FileReport InspectDataFile(const std::vector<uint8_t>& file) {
         return damaged("a compressed entry does not match its header");
     }
     report.listing = out.str();
-    report.verdict = "sound";
+    report.verdict = SoundVerdict(report.findings);
     report.sound = true;
     return report;
 }

@@ -6,6 +6,8 @@
 
 namespace qvz {
 
+static_assert(TIMER_WAIT == kReplyWaitTimer, "hosts show a wait by this timer");
+
 int CInstallerDlg::PostMain(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     return m_host.PostToMain(message, wParam, lParam) ? 1 : 0;
 }

@@ -1,10 +1,9 @@
 #include "app/InstallerDlg.h"
 
-#include "engine/ScriptLines.h"
+#include "engine/ScriptReader.h"
 #include "engine/ScriptText.h"
 
 #include <algorithm>
-#include <climits>
 #include <string_view>
 
 namespace qvz {
@@ -99,63 +98,25 @@ void CInstallerDlg::OnScriptStep() {
     }
 }
 
+namespace {
+std::string_view ScriptOf(const CInstallerDlg& dlg) {
+    return std::string_view(dlg.m_scriptText)
+        .substr(0, std::min<size_t>(dlg.m_scriptLength, dlg.m_scriptText.size()));
+}
+} // namespace
+
 int CInstallerDlg::ReadScriptLine() {
-    if (m_scriptPos >= m_scriptLength) {
-        return -1;
-    }
-    const size_t end = std::min<size_t>(m_scriptLength, m_scriptText.size());
-    const ScriptLine line =
-        m_lineScanner.Scan(std::string_view(m_scriptText).substr(0, end), m_scriptPos);
-    if (line.length == 0 || line.firstByte == '#' || line.firstByte == ';') {
-        m_scriptPos = static_cast<uint32_t>(line.consumed);
-        return 0;
-    }
-    // A line of 2^31 bytes or more must still read as a line, never as the script's end.
-    return static_cast<int>(std::min<size_t>(line.length, INT_MAX));
+    return qvz::ReadScriptLine(ScriptOf(*this), m_scriptPos, m_lineScanner);
 }
 
 int CInstallerDlg::ReadToken(std::string& token) {
-    token.clear();
-    const std::string_view script(m_scriptText.data(),
-                                  std::min<size_t>(m_scriptLength, m_scriptText.size()));
-    int result = TOKEN_END;
-    while (m_scriptPos < script.size()) {
-        const char c = script[m_scriptPos];
-        if (c == ',') {
-            result = TOKEN_COMMA;
-            break;
-        }
-        if (c == '\r') {
-            result = TOKEN_EOL;
-            break;
-        }
-        if (c == '\n') {
-            result = TOKEN_BARE_LF; // no CR before it: the caller stops with "Script Error."
-            break;
-        }
-        token.push_back(c);
-        ++m_scriptPos;
-    }
-    // Past the line end (CR LF, or a CR alone), past the comma or the bare LF, or one beyond
-    // the end.
-    m_scriptPos +=
-        result == TOKEN_EOL ? static_cast<uint32_t>(LineEndLength(script, m_scriptPos)) : 1;
+    const int result = ReadScriptToken(ScriptOf(*this), m_scriptPos, token);
     PostEvent(EV_ALL_BAR_POS);
     return result;
 }
 
 bool CInstallerDlg::SkipLine() {
-    const std::string_view script(m_scriptText.data(),
-                                  std::min<size_t>(m_scriptLength, m_scriptText.size()));
-    while (m_scriptPos < script.size()) {
-        if (const size_t lineEnd = LineEndLength(script, m_scriptPos); lineEnd != 0) {
-            const bool bareLf = script[m_scriptPos] == '\n';
-            m_scriptPos += static_cast<uint32_t>(lineEnd);
-            return !bareLf;
-        }
-        ++m_scriptPos;
-    }
-    return true;
+    return SkipScriptLine(ScriptOf(*this), m_scriptPos);
 }
 
 void CInstallerDlg::OnAreaSame() {

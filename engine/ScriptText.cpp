@@ -57,6 +57,11 @@ int FindKeyword(std::string_view token) {
     return kKeywordNone;
 }
 
+std::string_view KeywordName(int keyword) {
+    return keyword >= 0 && keyword < kKeywordNone ? kKeywords[static_cast<size_t>(keyword)]
+                                                  : std::string_view();
+}
+
 std::string TrimArgument(std::string_view text) {
     size_t begin = 0;
     size_t end = text.size();

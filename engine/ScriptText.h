@@ -33,6 +33,9 @@ uint32_t ParseHex(std::string_view text);
 // The whole token, untrimmed, against each keyword ignoring letter case: 0..13, or 14.
 int FindKeyword(std::string_view token);
 
+// The keyword of number 0..13 as the table writes it; empty for any other number.
+std::string_view KeywordName(int keyword);
+
 // White space (space, tab, LF, VT, FF, CR) removed at both ends.
 std::string TrimArgument(std::string_view text);
 

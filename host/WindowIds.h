@@ -21,4 +21,8 @@ inline constexpr int kIdAllBar = 1004;
 inline constexpr int kIdDataBar = 1005;
 inline constexpr int kIdStatus = 1007;
 
+// The window timer that runs while a reply is awaited (the engine's TIMER_WAIT): a host may
+// show how long a wait has lasted.
+inline constexpr uint32_t kReplyWaitTimer = 1;
+
 } // namespace qvz

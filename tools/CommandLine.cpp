@@ -1,5 +1,6 @@
 #include "tools/CommandLine.h"
 
+#include "QvzVersion.h"
 #include "text/EscapedText.h"
 
 #include <algorithm>
@@ -52,12 +53,21 @@ std::string UsageLine(const std::string& command, const std::string& what) {
     return command + ": " + EscapeText(OneLine(what)) + " (see " + command + " --help)\n";
 }
 
+std::string VersionLine(const std::string& program) {
+    return program + " " + QVZ_VERSION_TEXT + " (commit " + QVZ_COMMIT_TEXT + ")";
+}
+
 int ParseCommandLine(CLI::App& app, int argc, const char* const* argv, std::string& message) {
+    app.set_version_flag("--version", VersionLine(app.get_name()),
+                         "Print the version and the commit built from, and exit");
     try {
         app.parse(argc, argv);
         return -1;
     } catch (const CLI::CallForHelp&) {
         message = app.help();
+        return kExitOk;
+    } catch (const CLI::CallForVersion&) {
+        message = VersionLine(app.get_name()) + "\n";
         return kExitOk;
     } catch (const CLI::ParseError& e) {
         std::string what = e.what();

@@ -102,13 +102,14 @@ int SimHost::MessageBox(const std::string& text, BoxIcon icon, BoxButtons button
     }
     ++m_answersUsed;
 
-    const size_t index = m_events.size();
+    const uint64_t number = EventCount();
     const bool recorded = Record(SimEventKind::Box) != nullptr;
     if (recorded) {
-        SimEvent& box = m_events[index];
+        SimEvent& box = EventAt(number);
         box.text = text;
         box.icon = icon;
         box.buttons = buttons;
+        MarkUnfinished(number);
     }
     MarkVisible();
 
@@ -120,7 +121,8 @@ int SimHost::MessageBox(const std::string& text, BoxIcon icon, BoxButtons button
         return kIdCancel;
     }
     if (recorded) {
-        m_events[index].answer = answer;
+        EventAt(number).answer = answer;
+        MarkFinished(number);
     }
     MarkVisible();
     return answer;
@@ -273,11 +275,15 @@ bool SimHost::DispatchCloseAttempt() {
         return false;
     }
     ++m_closeAttempts;
-    const size_t index = m_events.size();
+    const uint64_t number = EventCount();
     const bool recorded = Record(SimEventKind::CloseAttempt) != nullptr;
+    if (recorded) {
+        MarkUnfinished(number);
+    }
     DispatchToDialog(*m_dialog, kMsgCommand, static_cast<uintptr_t>(kIdCancel), 0);
     if (recorded) {
-        m_events[index].taken = m_endRequested;
+        EventAt(number).taken = m_endRequested;
+        MarkFinished(number);
     }
     return true;
 }
@@ -332,6 +338,7 @@ void SimHost::Finish() {
     if (Recording()) {
         StopWithEnd(m_idleFired ? EndReason::Idle : EndReason::Closed);
     }
+    PassOnEvents(true);
 }
 
 std::optional<EndReason> SimHost::End() const {

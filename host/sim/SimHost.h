@@ -47,6 +47,11 @@ struct SimHostConfig {
     // Where the install log goes, and how it is opened; no opener: no log.
     std::filesystem::path logPath;
     std::function<std::unique_ptr<ILogStore>()> openLog;
+    // When set, each event is handed here once it is complete (a box when it is answered, a
+    // close attempt when the window has handled it), in the order they happened, and then
+    // let go: memory stays bounded however long the run. Finish hands over the rest. Unset:
+    // every event is kept (Events()).
+    std::function<void(const SimEvent&)> eventSink;
 };
 
 // A progress bar as the control holds it. The position stays within the range, as the
@@ -134,7 +139,10 @@ public:
 
     // --- Reading back ---
     uint64_t Now() const { return m_nowMs; }
+    // Every event so far; with an event sink, those not yet handed to it.
     const std::vector<SimEvent>& Events() const { return m_events; }
+    // How many events were recorded, those handed to the sink included.
+    uint64_t EventCount() const { return m_eventsPassed + m_events.size(); }
     bool Stopped() const { return m_stopped; }
     std::optional<EndReason> End() const;
     bool ControlEnabled(int controlId) const;
@@ -179,8 +187,14 @@ private:
     bool PastRealTimeDeadline();
     uint64_t IdleDeadlineMs() const;
 
-    // The new event, or null once the run has ended or stopped.
+    // The new event, or null once the run has ended or stopped. Its fields are filled by the
+    // caller; an event filled later again (a box's answer) is marked unfinished meanwhile.
     SimEvent* Record(SimEventKind kind);
+    SimEvent& EventAt(uint64_t number) { return m_events[number - m_eventsPassed]; }
+    void MarkUnfinished(uint64_t number) { m_unfinished.push_back(number); }
+    void MarkFinished(uint64_t number);
+    // Hands the complete events at the front to the sink; with `all`, every event.
+    void PassOnEvents(bool all);
     bool Recording() const { return !m_endRecorded && !m_stopped; }
     void MarkVisible() { m_lastVisibleMs = m_nowMs; }
     void StopWithEnd(EndReason reason);
@@ -218,6 +232,8 @@ private:
     EndReason m_endReason = EndReason::Closed;
 
     std::vector<SimEvent> m_events;
+    uint64_t m_eventsPassed = 0;        // handed to the sink and let go
+    std::vector<uint64_t> m_unfinished; // events still being filled, by number
     std::map<int, std::string> m_texts;
     std::map<int, bool> m_enabled;
     std::map<int, SimBar> m_bars;

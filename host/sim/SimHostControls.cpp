@@ -10,10 +10,37 @@ SimEvent* SimHost::Record(SimEventKind kind) {
     if (!Recording()) {
         return nullptr;
     }
+    PassOnEvents(false); // every event before this one has been filled by now
     SimEvent& event = m_events.emplace_back();
     event.t = m_nowMs;
     event.kind = kind;
     return &event;
+}
+
+void SimHost::MarkFinished(uint64_t number) {
+    m_unfinished.erase(std::remove(m_unfinished.begin(), m_unfinished.end(), number),
+                       m_unfinished.end());
+}
+
+void SimHost::PassOnEvents(bool all) {
+    if (!m_config.eventSink) {
+        return;
+    }
+    size_t passed = 0;
+    while (passed < m_events.size()) {
+        const uint64_t number = m_eventsPassed + passed;
+        if (!all &&
+            std::find(m_unfinished.begin(), m_unfinished.end(), number) != m_unfinished.end()) {
+            break;
+        }
+        m_config.eventSink(m_events[passed]);
+        ++passed;
+    }
+    m_events.erase(m_events.begin(), m_events.begin() + static_cast<ptrdiff_t>(passed));
+    m_eventsPassed += passed;
+    if (all) {
+        m_unfinished.clear();
+    }
 }
 
 void SimHost::RecordSend(const uint8_t* bytes, size_t length) {

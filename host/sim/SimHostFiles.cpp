@@ -1,5 +1,5 @@
-#include "host/sim/SimHost.h"
 #include "host/WildcardMatch.h"
+#include "host/sim/SimHost.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -29,8 +29,14 @@ bool AnsiOf(const TerminalHostConfig& config) {
     if (config.ansi) {
         return *config.ansi;
     }
-    return config.output == nullptr && isatty(STDOUT_FILENO) != 0;
+    return config.output == nullptr && isatty(STDOUT_FILENO) != 0 &&
+           TermTakesEscapes(std::getenv("TERM"));
 }
+
+constexpr uint16_t kEnglish = 1033;
+constexpr uint16_t kJapanese = 1041;
+// Kana and kanji of the installer's Japanese texts: a codeset that has these shows them all.
+constexpr const char* kJapaneseProbe = "インストールが完了しました。本体の電源を切り";
 
 int ColumnsOf(const TerminalHostConfig& config) {
     if (config.columns) {
@@ -47,11 +53,20 @@ int ColumnsOf(const TerminalHostConfig& config) {
 } // namespace
 
 TerminalHost::TerminalHost(TerminalHostConfig config)
-    : m_config(std::move(config)), m_languageId(m_config.languageId.value_or(LanguageIdFromLocale(
-                                       std::getenv("LC_ALL"), std::getenv("LANG")))),
+    : m_config(std::move(config)),
+      m_codeset(m_config.codeset.value_or(TerminalCodeset::FromEnvironment())),
+      m_languageId(m_config.languageId.value_or(
+          LanguageIdFromLocale(std::getenv("LC_ALL"), std::getenv("LANG")))),
       m_inputIsTerminal(m_config.inputIsTerminal.value_or(isatty(m_config.inputFd) != 0)),
-      m_view(OutputOf(m_config), AnsiOf(m_config), ColumnsOf(m_config)), m_input(m_config.inputFd),
-      m_guards(m_config.guardDir) {}
+      m_view(OutputOf(m_config), AnsiOf(m_config), ColumnsOf(m_config), &m_codeset),
+      m_input(m_config.inputFd), m_guards(m_config.guardDir) {
+    // Texts the terminal would show as the wrong characters are no texts: English instead.
+    if (m_languageId == kJapanese && !m_codeset.CanShow(kJapaneseProbe)) {
+        m_languageId = kEnglish;
+        m_languageNote = "The terminal's character set (" + m_codeset.Name() +
+                         ") has no Japanese: the texts are in English.";
+    }
+}
 
 TerminalHost::~TerminalHost() = default;
 
@@ -71,6 +86,10 @@ int TerminalHost::RunModal(IDialogClient& dialog) {
         m_echo.Begin(m_config.inputFd);
     }
 
+    if (!m_languageNote.empty()) {
+        m_view.Notice(m_languageNote);
+        m_languageNote.clear();
+    }
     dialog.OnInitDialog();
     // The window appears once its initialisation has returned, as a dialog does.
     if (!m_endRequested) {
@@ -98,11 +117,29 @@ bool TerminalHost::PostToMain(uint32_t message, uintptr_t wParam, intptr_t lPara
 }
 
 void TerminalHost::SetTimer(uint32_t id, uint32_t periodMs) {
-    m_timers.Set(id, periodMs, SteadyClock::now());
+    const SteadyClock::time_point now = SteadyClock::now();
+    m_timers.Set(id, periodMs, now);
+    if (id == kReplyWaitTimer) { // a new wait
+        m_replyWaitSince = now;
+        UpdateReplyWait();
+    }
 }
 
 void TerminalHost::KillTimer(uint32_t id) {
     m_timers.Kill(id);
+    if (id == kReplyWaitTimer) {
+        m_replyWaitSince.reset();
+        UpdateReplyWait();
+    }
+}
+
+void TerminalHost::UpdateReplyWait() {
+    const int seconds =
+        m_replyWaitSince ? ShownReplyWaitSeconds(SteadyClock::now() - *m_replyWaitSince) : 0;
+    if (seconds != m_window.replyWaitSeconds) {
+        m_window.replyWaitSeconds = seconds;
+        Redraw();
+    }
 }
 
 void TerminalHost::Sleep(uint32_t ms) {
@@ -157,6 +194,7 @@ TerminalHost::LoopEnd TerminalHost::RunLoop(std::optional<BoxButtons> prompt) {
             }
         }
         m_timers.Update(SteadyClock::now());
+        UpdateReplyWait();
         const bool ready = !m_queue.Empty() || m_timers.AnyDue();
         Wait(!ready, prompt.has_value() || WatchingForClose());
         DispatchOne();
@@ -164,11 +202,15 @@ TerminalHost::LoopEnd TerminalHost::RunLoop(std::optional<BoxButtons> prompt) {
 }
 
 void TerminalHost::Wait(bool block, bool watchInput) {
-    pollfd fds[3] = {{m_queue.WakeFd(), POLLIN, 0}, {m_interrupt.ReadFd(), POLLIN, 0}, {-1, 0, 0}};
-    nfds_t count = 2;
+    // A negative descriptor is passed over by poll.
+    pollfd fds[4] = {{m_queue.WakeFd(), POLLIN, 0},
+                     {m_interrupt.ReadFd(), POLLIN, 0},
+                     {m_config.stopFd, POLLIN, 0},
+                     {-1, 0, 0}};
+    nfds_t count = 3;
     if (watchInput && !m_input.Ended() && !m_input.HasLine()) {
-        fds[2] = {m_input.Fd(), POLLIN, 0};
-        count = 3;
+        fds[3] = {m_input.Fd(), POLLIN, 0};
+        count = 4;
     }
     int timeoutMs = 0;
     if (block) {
@@ -190,9 +232,20 @@ void TerminalHost::Wait(bool block, bool watchInput) {
             OnInterrupt();
         }
     }
-    if (count == 3 && fds[2].revents != 0) {
+    if (fds[2].revents != 0 && !m_endRequested) {
+        OnStopSignal();
+    }
+    if (count == 4 && fds[3].revents != 0) {
         m_input.ReadAvailable();
     }
+}
+
+// The program is being stopped: the window closes now, whatever runs, and whoever stopped it
+// is told (the pipe stays readable; the program reads what came).
+void TerminalHost::OnStopSignal() {
+    m_stoppedBySignal = true;
+    m_view.Notice("Stopped by a signal: the window closes.");
+    EndDialog(kIdCancel);
 }
 
 void TerminalHost::OnInterrupt() {
@@ -219,6 +272,7 @@ void TerminalHost::HoldSessionEnd(const std::string& reason) {
 void TerminalHost::ReleaseSessionEnd() {
     m_sessionEndHold.reset();
     m_interruptRule.Reset();
+    m_runEnded = true;
 }
 
 std::filesystem::path TerminalHost::InstallLogPath() {

@@ -33,14 +33,21 @@ struct TerminalHostConfig {
     std::ostream* output = nullptr;
     // Unset: whether `inputFd` is a terminal. A terminal waits for typed answers with a prompt.
     std::optional<bool> inputIsTerminal;
-    // Unset: ANSI drawing when `output` is standard output and that is a terminal.
+    // Unset: ANSI drawing when `output` is standard output, that is a terminal, and TERM names
+    // one that takes escape sequences (set, and not "dumb"); else one line per change.
     std::optional<bool> ansi;
     // Unset: the terminal's width, else 80.
     std::optional<int> columns;
     // Folder of the instance guard's lock file; empty: GuardFolder($XDG_RUNTIME_DIR).
     std::filesystem::path guardDir;
-    // Unset: from LC_ALL and LANG.
+    // Unset: from LC_ALL and LANG. Japanese becomes English where `codeset` cannot show it.
     std::optional<uint16_t> languageId;
+    // The character set the terminal writes in; unset: the locale's
+    // (TerminalCodeset::FromEnvironment).
+    std::optional<std::string> codeset;
+    // Read end of a pipe that a stopping signal writes to (StopSignals): the window closes at
+    // once, as by a second Ctrl-C, and the program ends in its own time. -1: none.
+    int stopFd = -1;
     // Ctrl-C closes the window while the dialog runs; while an install runs the window
     // refuses, and a second Ctrl-C within 3 s closes it anyway.
     bool catchInterrupt = true;
@@ -104,6 +111,8 @@ public:
     // Why the instance guard could not be trusted; empty when it was taken or another copy
     // holds it.
     const std::string& GuardProblem() const { return m_guards.Problem(); }
+    // Whether a stopping signal closed the window.
+    bool StoppedBySignal() const { return m_stoppedBySignal; }
 
 private:
     // One message loop: the dialog's when `prompt` is unset (until EndDialog), else a message
@@ -120,12 +129,17 @@ private:
     void Dispatch(const PostedMessage& message);
     bool WatchingForClose() const;
     void OnInterrupt();
+    void OnStopSignal();
+    // The seconds a reply has been awaited, beside the status once they reach 5.
+    void UpdateReplyWait();
     void Redraw() { m_view.Update(m_window); }
     std::ostream& Errors() const;
     BarState* Bar(int controlId);
 
     TerminalHostConfig m_config;
+    TerminalCodeset m_codeset;
     uint16_t m_languageId;
+    std::string m_languageNote; // said when the window shows: why the texts are English
     bool m_inputIsTerminal;
     TerminalView m_view;
     LineInput m_input;
@@ -146,6 +160,10 @@ private:
     WindowState m_window;
     std::map<int, std::string> m_texts;
     std::vector<ShownBox> m_boxes;
+    std::optional<SteadyClock::time_point> m_replyWaitSince; // while the wait timer runs
+    bool m_runEnded = false; // a run held the session's end and has let it go
+    bool m_logNamed = false; // the log's path was said after a stop
+    bool m_stoppedBySignal = false;
 };
 
 } // namespace qvz

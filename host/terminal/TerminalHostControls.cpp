@@ -17,9 +17,19 @@ std::string TerminalHost::GetControlText(int controlId) {
 }
 
 void TerminalHost::EnableControl(int controlId, bool enable) {
-    if (controlId == kIdOk) {
-        m_window.closeEnabled = enable;
-        Redraw();
+    if (controlId != kIdOk) {
+        return;
+    }
+    m_window.closeEnabled = enable;
+    Redraw();
+    // Close enabled after a run has ended: it stopped with the window open. What happened is
+    // in the install log; say where it is.
+    if (enable && m_runEnded && !m_logNamed) {
+        m_logNamed = true;
+        const std::filesystem::path log = InstallLogPath();
+        if (!log.empty()) {
+            m_view.Notice("The install stopped; its log: " + log.string());
+        }
     }
 }
 

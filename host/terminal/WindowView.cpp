@@ -3,42 +3,12 @@
 #include "host/WindowIds.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <initializer_list>
 
 namespace qvz {
 
 namespace {
-
-// Decodes one UTF-8 character at `i`, advancing `i`; malformed bytes count as one character.
-char32_t NextChar(std::string_view text, size_t& i) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-    if (extra == 0 || i + extra >= text.size()) {
-        ++i;
-        return lead;
-    }
-    char32_t value = lead & (0x3F >> extra);
-    for (size_t k = 1; k <= extra; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) {
-            ++i;
-            return lead;
-        }
-        value = (value << 6) | (next & 0x3F);
-    }
-    i += extra + 1;
-    return value;
-}
-
-int CharWidth(char32_t c) {
-    if (c < 0x20 || c == 0x7F) {
-        return 0;
-    }
-    const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
-                      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
-                      (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-                      (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
-    return wide ? 2 : 1;
-}
 
 const char* IconMark(BoxIcon icon) {
     switch (icon) {
@@ -52,24 +22,42 @@ const char* IconMark(BoxIcon icon) {
     return "(!)";
 }
 
-std::string BarLine(const char* label, const BarState& bar) {
-    const int filled = FilledCells(bar, kBarCells);
+constexpr int kBarIndent = 7; // the label's columns before the bar's opening bracket
+
+std::string BarLine(const char* label, const BarState& bar, int cells) {
+    const int filled = FilledCells(bar, cells);
     std::string line = label;
-    line.resize(7, ' ');
+    line.resize(kBarIndent, ' ');
     line += '[';
     line.append(static_cast<size_t>(filled), '#');
-    line.append(static_cast<size_t>(kBarCells - filled), '.');
+    line.append(static_cast<size_t>(cells - filled), '.');
     line += ']';
     return line;
 }
 
-std::string LabelLine() {
-    // "0" under the bar's first cell edge, "100%" ending under its last.
-    std::string line(7, ' ');
+std::string LabelLine(int cells) {
+    // "0" under the bar's opening bracket, "100%" ending under its closing one.
+    std::string line(kBarIndent, ' ');
     line += '0';
-    line.append(static_cast<size_t>(kBarCells + 2 - 1 - 4), ' ');
+    line.append(static_cast<size_t>(std::max(cells + 2 - 1 - 4, 1)), ' ');
     line += "100%";
     return line;
+}
+
+// The Close button where it stood in 80 columns, moved left in fewer; shortened where even
+// that leaves it no room.
+std::string CloseLine(bool enabled, int width) {
+    constexpr size_t kColumn = kBarCells;
+    std::string button = enabled ? "[ Close ] <- Enter" : "[ Close ] (disabled)";
+    if (static_cast<int>(button.size()) > width) {
+        button = enabled ? "[Close] Enter" : "[Close] off";
+    }
+    const size_t room = static_cast<size_t>(std::max(width - static_cast<int>(button.size()), 0));
+    return std::string(std::min(kColumn, room), ' ') + button;
+}
+
+std::string WaitNote(int seconds) {
+    return seconds > 0 ? "   (waiting for a reply: " + std::to_string(seconds) + " s)" : "";
 }
 
 int Percent(const BarState& bar) {
@@ -102,53 +90,44 @@ int FilledCells(const BarState& bar, int cells) {
     return static_cast<int>(done * cells / span);
 }
 
-int DisplayWidth(std::string_view utf8) {
-    int width = 0;
-    for (size_t i = 0; i < utf8.size();) {
-        width += CharWidth(NextChar(utf8, i));
-    }
-    return width;
-}
-
-std::string TruncateToWidth(std::string_view utf8, int columns) {
-    int width = 0;
-    size_t end = 0;
-    for (size_t i = 0; i < utf8.size();) {
-        const size_t start = i;
-        const int w = CharWidth(NextChar(utf8, i));
-        if (width + w > columns) {
-            return std::string(utf8.substr(0, start));
-        }
-        width += w;
-        end = i;
-    }
-    return std::string(utf8.substr(0, end));
-}
-
 std::vector<std::string> RenderWindow(const WindowState& state, int columns) {
-    std::string close(kBarCells + 9 - 9, ' ');
-    close += state.closeEnabled ? "[ Close ] <- Enter" : "[ Close ] (disabled)";
+    // One column short of the terminal's: a line that reaches its last column wraps on some.
+    const int width = std::max(columns, kMinColumns) - 1;
+    const int cells = std::clamp(width - kBarIndent - 2, 8, kBarCells);
+    // The status keeps its own text; the note on the wait comes first when both do not fit.
+    const std::string note = WaitNote(state.replyWaitSeconds);
+    const std::string status =
+        TruncateToWidth("  " + state.status, std::max(width - DisplayWidth(note), 0)) + note;
     std::vector<std::string> lines = {
-        kWindowTitle, BarLine("  All", state.all), LabelLine(), BarLine("  Data", state.data),
-        LabelLine(),  "  " + state.status,         close,
+        kWindowTitle,
+        BarLine("  All", state.all, cells),
+        LabelLine(cells),
+        BarLine("  Data", state.data, cells),
+        LabelLine(cells),
+        status,
+        CloseLine(state.closeEnabled, width),
     };
     // A line that wraps would shift every row of the redraw.
     for (std::string& line : lines) {
-        line = TruncateToWidth(line, std::max(columns - 1, 1));
+        line = TruncateToWidth(line, width);
     }
     return lines;
 }
 
 std::vector<std::string> RenderBox(const std::string& caption, const std::string& text,
-                                   BoxIcon icon) {
+                                   BoxIcon icon, int columns) {
+    const int width = std::max(columns, kMinColumns) - 1;
+    constexpr int kMargin = 6; // "| (!) "
     std::vector<std::string> lines;
-    lines.push_back("+-- " + caption + " " + std::string(40, '-'));
+    lines.push_back(TruncateToWidth("+-- " + caption + " " + std::string(40, '-'), width));
     std::string current;
     bool first = true;
     auto finish = [&] {
-        lines.push_back(std::string("| ") + (first ? IconMark(icon) : "   ") + " " + current);
+        for (const std::string& part : WrapToWidth(current, width - kMargin)) {
+            lines.push_back(std::string("| ") + (first ? IconMark(icon) : "   ") + " " + part);
+            first = false;
+        }
         current.clear();
-        first = false;
     };
     for (char c : text) {
         if (c == '\n') {
@@ -158,21 +137,47 @@ std::vector<std::string> RenderBox(const std::string& caption, const std::string
         }
     }
     finish();
-    lines.push_back("+" + std::string(44 + caption.size(), '-'));
+    lines.push_back(TruncateToWidth("+" + std::string(44 + caption.size(), '-'), width));
     return lines;
 }
 
-std::string PromptHint(BoxButtons buttons) {
-    return buttons == BoxButtons::OkCancel ? "  Enter = OK, c then Enter = Cancel > "
-                                           : "  Enter = OK > ";
+bool TermTakesEscapes(const char* term) {
+    return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
 }
 
-TerminalView::TerminalView(std::ostream& out, bool ansi, int columns)
-    : m_out(out), m_ansi(ansi), m_columns(columns) {}
+int ShownReplyWaitSeconds(std::chrono::steady_clock::duration waited) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
+    return seconds >= 5 ? static_cast<int>(std::min<int64_t>(seconds, INT32_MAX)) : 0;
+}
 
-TerminalView::Visible TerminalView::VisibleOf(const WindowState& state) {
+std::string PromptHint(BoxButtons buttons, int columns) {
+    // With room left for what is typed; shorter in a narrow terminal, where it would wrap.
+    const bool cancel = buttons == BoxButtons::OkCancel;
+    for (const char* hint : {cancel ? "  Enter = OK, c then Enter = Cancel > " : "  Enter = OK > ",
+                             cancel ? "  OK: Enter, Cancel: c > " : "  OK: Enter > "}) {
+        if (DisplayWidth(hint) + 8 < std::max(columns, kMinColumns)) {
+            return hint;
+        }
+    }
+    return cancel ? "  Enter or c > " : "  Enter > ";
+}
+
+TerminalView::TerminalView(std::ostream& out, bool ansi, int columns, TerminalCodeset* codeset)
+    : m_out(out), m_ansi(ansi), m_columns(columns), m_codeset(codeset) {}
+
+std::string TerminalView::Text(std::string_view utf8) const {
+    return m_codeset != nullptr && !m_codeset->IsUtf8() ? m_codeset->Convert(utf8)
+                                                        : std::string(utf8);
+}
+
+TerminalView::Visible TerminalView::VisibleOf(const WindowState& state) const {
+    // Drawn in place, the wait counts every second; as lines, at 5 s and every 10 s after.
+    int wait = state.replyWaitSeconds;
+    if (!m_ansi && wait > 0) {
+        wait = wait < 10 ? 5 : wait / 10 * 10;
+    }
     return Visible{state.status, state.closeEnabled, FilledCells(state.all, kBarCells),
-                   FilledCells(state.data, kBarCells)};
+                   FilledCells(state.data, kBarCells), wait};
 }
 
 void TerminalView::Show(const WindowState& state) {
@@ -189,7 +194,7 @@ void TerminalView::Show(const WindowState& state) {
         m_shown = true;
         m_out << kWindowTitle << '\n';
         if (!state.status.empty()) {
-            m_out << "Status: " << state.status << '\n';
+            m_out << "Status: " << Text(state.status) << '\n';
         }
     }
     Flush();
@@ -232,7 +237,7 @@ void TerminalView::Update(const WindowState& state) {
 
 void TerminalView::PrintChanges(const Visible& before, const WindowState& state) {
     if (m_visible.status != before.status) {
-        m_out << "Status: " << state.status << '\n';
+        m_out << "Status: " << Text(state.status) << '\n';
     }
     if (m_visible.closeEnabled != before.closeEnabled) {
         m_out << "Close: " << (state.closeEnabled ? "enabled" : "disabled") << '\n';
@@ -243,6 +248,9 @@ void TerminalView::PrintChanges(const Visible& before, const WindowState& state)
     if (m_visible.dataCells != before.dataCells) {
         m_out << "Data: " << Percent(state.data) << "%\n";
     }
+    if (m_visible.waitSeconds != before.waitSeconds && m_visible.waitSeconds != 0) {
+        m_out << "Waiting for a reply: " << m_visible.waitSeconds << " s\n";
+    }
 }
 
 void TerminalView::OpenBox(const std::string& caption, const std::string& text, BoxIcon icon,
@@ -252,10 +260,10 @@ void TerminalView::OpenBox(const std::string& caption, const std::string& text, 
     } else if (!m_boxes.empty() && m_boxes.back().withPrompt) {
         m_out << '\n';
     }
-    for (const std::string& line : RenderBox(caption, text, icon)) {
-        m_out << line << '\n';
+    for (const std::string& line : RenderBox(caption, text, icon, m_columns)) {
+        m_out << Text(line) << '\n';
     }
-    m_boxes.push_back(OpenedBox{withPrompt, PromptHint(buttons)});
+    m_boxes.push_back(OpenedBox{withPrompt, PromptHint(buttons, m_columns)});
     if (m_ansi) {
         DrawBottom();
     } else if (withPrompt) {
@@ -294,7 +302,7 @@ void TerminalView::Notice(const std::string& text) {
     } else if (promptPending) {
         m_out << '\n';
     }
-    m_out << text << '\n';
+    m_out << Text(text) << '\n';
     if (m_ansi) {
         DrawBottom();
     } else if (promptPending) {
@@ -315,7 +323,7 @@ void TerminalView::DrawBottom() {
     if (m_shown) {
         const std::vector<std::string> lines = RenderWindow(m_state, m_columns);
         for (const std::string& line : lines) {
-            m_out << line << '\n';
+            m_out << Text(line) << '\n';
         }
         m_rowsAbove = static_cast<int>(lines.size());
     }
@@ -333,7 +341,7 @@ void TerminalView::RedrawInPlace() {
     }
     m_out << '\r';
     for (const std::string& line : RenderWindow(m_state, m_columns)) {
-        m_out << "\x1b[2K" << line << '\n';
+        m_out << "\x1b[2K" << Text(line) << '\n';
     }
     m_out << "\x1b"
              "8";

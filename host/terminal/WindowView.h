@@ -1,7 +1,10 @@
 #pragma once
 
 #include "host/Host.h"
+#include "host/terminal/TerminalCodeset.h"
+#include "host/terminal/TextWidth.h"
 
+#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -30,31 +33,39 @@ struct WindowState {
     bool closeEnabled = false; // the template starts the Close button disabled
     BarState all;
     BarState data;
+    // The host's own note beside the status: how long a reply has been awaited, in seconds;
+    // 0 shows none.
+    int replyWaitSeconds = 0;
 };
 
 inline constexpr const char* kWindowTitle = "QVZ Installer Ver. 1.20";
-inline constexpr int kBarCells = 40;
+inline constexpr int kBarCells = 40;   // at 50 columns and more; fewer in a narrower terminal
+inline constexpr int kMinColumns = 24; // narrower terminals are drawn as if this wide
 
-// Terminal columns a UTF-8 text takes: East Asian wide characters count two.
-int DisplayWidth(std::string_view utf8);
-// The longest whole-character prefix that fits in `columns`.
-std::string TruncateToWidth(std::string_view utf8, int columns);
-
-// The window drawn as lines of text (no line ends), each at most `columns` wide.
+// The window drawn as lines of text (no line ends), each narrower than `columns` (a line
+// that reaches the last column would wrap on some terminals); the bars shrink to fit, and the
+// Close line is always there.
 std::vector<std::string> RenderWindow(const WindowState& state, int columns);
-// A message box as lines: its caption, icon and the text broken at its line ends ("\r\n",
-// or a lone "\n"; carriage returns are dropped).
+// A message box as lines, each narrower than `columns`: its caption, icon and the text broken
+// at its line ends ("\r\n", or a lone "\n"; carriage returns are dropped) and wrapped.
 std::vector<std::string> RenderBox(const std::string& caption, const std::string& text,
-                                   BoxIcon icon);
-std::string PromptHint(BoxButtons buttons);
+                                   BoxIcon icon, int columns = 80);
+// What a box that waits for a typed answer prompts with, short enough for `columns`.
+std::string PromptHint(BoxButtons buttons, int columns = 80);
+
+// Whether a terminal of this TERM takes escape sequences: set, and not "dumb".
+bool TermTakesEscapes(const char* term);
+// The seconds shown beside the status for a reply awaited this long: none below 5 s.
+int ShownReplyWaitSeconds(std::chrono::steady_clock::duration waited);
 
 // Draws the window and the message boxes on a terminal. With ANSI escapes the window stays at
 // the bottom and is redrawn in place, boxes scroll above it into the history, and a box that
 // waits for typed input leaves its prompt on the last line. Without them every visible change
-// is one plain line, so a log stays readable. Used by the user-interface thread only.
+// is one plain line, so a log stays readable. Texts are written in `codeset` (null: UTF-8).
+// Used by the user-interface thread only.
 class TerminalView {
 public:
-    TerminalView(std::ostream& out, bool ansi, int columns);
+    TerminalView(std::ostream& out, bool ansi, int columns, TerminalCodeset* codeset = nullptr);
 
     void Show(const WindowState& state);
     void Hide();
@@ -74,6 +85,7 @@ private:
         bool closeEnabled = false;
         int allCells = 0;
         int dataCells = 0;
+        int waitSeconds = 0;
         bool operator==(const Visible&) const = default;
     };
     struct OpenedBox {
@@ -81,8 +93,10 @@ private:
         std::string hint;
     };
 
-    static Visible VisibleOf(const WindowState& state);
+    Visible VisibleOf(const WindowState& state) const;
     void PrintChanges(const Visible& before, const WindowState& state);
+    // A text of ours or the installer's, in the terminal's codeset.
+    std::string Text(std::string_view utf8) const;
     void EraseBottom();
     void DrawBottom();
     void RedrawInPlace();
@@ -91,6 +105,7 @@ private:
     std::ostream& m_out;
     bool m_ansi;
     int m_columns;
+    TerminalCodeset* m_codeset;
     bool m_shown = false;
     WindowState m_state;
     Visible m_visible;

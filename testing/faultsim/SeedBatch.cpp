@@ -3,18 +3,27 @@
 #include <atomic>
 #include <chrono>
 #include <iomanip>
+#include <mutex>
 #include <thread>
 
 namespace qvz {
 
 BatchSummary RunSeeds(uint64_t first, uint64_t count, const std::filesystem::path& dir,
-                      unsigned jobs) {
+                      unsigned jobs, const BatchProgress& progress) {
     const auto start = std::chrono::steady_clock::now();
     std::vector<SeedResult> results(count);
     std::atomic<uint64_t> next{0};
+    std::mutex progressMutex;
+    uint64_t done = 0;
+    uint64_t failed = 0;
     auto work = [&] {
         for (uint64_t i = next++; i < count; i = next++) {
             results[i] = RunSeed(first + i, dir);
+            if (progress) {
+                const std::lock_guard<std::mutex> lock(progressMutex);
+                failed += results[i].findings.empty() ? 0 : 1;
+                progress(++done, failed);
+            }
             if (results[i].findings.empty() && !results[i].Undetectable()) {
                 // Only failures print these: a long batch keeps its memory small.
                 results[i].faultLog = {};

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -38,10 +39,14 @@ struct BatchSummary {
     double seconds = 0;
 };
 
+// Called after each seed with how many are done and how many of them failed, one call at a
+// time, from whichever thread ran the seed.
+using BatchProgress = std::function<void(uint64_t done, uint64_t failed)>;
+
 // Seeds first .. first + count - 1, each run twice, on `jobs` threads. Results do not depend
 // on the number of threads.
 BatchSummary RunSeeds(uint64_t first, uint64_t count, const std::filesystem::path& dir,
-                      unsigned jobs);
+                      unsigned jobs, const BatchProgress& progress = {});
 
 // Counts, endings by kind, the undetectable false successes and every finding with its seed
 // and the command that repeats it.

@@ -84,6 +84,14 @@ InstallRig::InstallRig(InstallRigOptions options) : m_options(std::move(options)
     IDeliveryScheduler* scheduler = nullptr;
     if (m_options.host == RigHost::Simulation) {
         SimHostConfig config = SimConfig(m_options);
+        if (m_options.transcriptSink) {
+            config.eventSink = [this](const SimEvent& e) {
+                if (e.kind == SimEventKind::Box && IsCompletion(e.text)) {
+                    m_completionPassedOn = true;
+                }
+                m_options.transcriptSink(e);
+            };
+        }
         if (!m_options.logPath.empty()) {
             config.openLog = [this] { return OpenPosixLogStore(m_options.logPath, m_logProblem); };
         }
@@ -126,7 +134,9 @@ bool InstallRig::Prepare(std::string& error) {
             [this](const uint8_t* bytes, size_t length) { m_sim->RecordSend(bytes, length); });
         m_ports->SetReceiveObserver(
             [this](const uint8_t* bytes, size_t length) { m_sim->RecordReceive(bytes, length); });
-        if (m_options.recordProgress) { // measurements keep only the installer's own memory
+        // Measurements keep only the installer's own memory; a streamed transcript keeps no
+        // events for marks to point into.
+        if (m_options.recordProgress && !m_options.transcriptSink) {
             m_sim->SetCommandObserver([this](uint32_t id) {
                 if (IsIntakeCommand(id)) {
                     m_marks.push_back({m_sim->Events().size(), m_sim->Now(), id});
@@ -226,7 +236,7 @@ RigResult InstallRig::RunOnce() {
 
 bool InstallRig::CompletionShown() const {
     if (m_sim) {
-        return ShowsCompletion(m_sim->Events());
+        return m_completionPassedOn || ShowsCompletion(m_sim->Events());
     }
     const auto& boxes = m_terminal->Boxes();
     return std::any_of(boxes.begin(), boxes.end(),

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,10 @@ struct InstallRigOptions {
     std::vector<uint32_t> closeAtMs;
     // The simulation host's install log; empty: none. (The terminal host's is in `terminal`.)
     std::filesystem::path logPath;
+    // When set, the simulation host hands each event of the transcript here as the run goes
+    // and keeps none (Transcript() is then empty, and there are no marks): a run of any
+    // length in bounded memory.
+    std::function<void(const SimEvent&)> transcriptSink;
 
     // The terminal host; its working directory and language come from the fields above.
     TerminalHostConfig terminal;
@@ -111,7 +116,7 @@ public:
     CVirtualMidi& Ports() { return *m_ports; }
     // The builtin instrument; null with another peer.
     VirtualInstrument* Instrument() { return m_instrument.get(); }
-    // What the simulation host recorded; empty on the terminal.
+    // What the simulation host recorded; empty on the terminal, and with a transcript sink.
     const std::vector<SimEvent>& Transcript() const;
     // Where in the transcript the installer read its input and handled replies (ReadIntake).
     const std::vector<LoopMark>& Marks() const { return m_marks; }
@@ -137,6 +142,7 @@ private:
     size_t m_dataFileBytes = 0;
     std::string m_logProblem;
     std::vector<LoopMark> m_marks;
+    bool m_completionPassedOn = false; // the sink was handed the completion message
     std::optional<RigResult> m_result;
 };
 

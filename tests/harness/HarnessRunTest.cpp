@@ -396,6 +396,12 @@ TEST_F(HarnessRun, OptionsReachTheRun) {
 namespace qvz {
 namespace {
 
+// Virtual milliseconds as the outcome line writes them: "7.672 s".
+std::string TimeText(uint64_t ms) {
+    const std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+    return std::to_string(ms / 1000) + "." + fraction + " s";
+}
+
 class HarnessInstall : public HarnessRun {
 protected:
     void SetUp() override {
@@ -410,11 +416,18 @@ protected:
 };
 
 TEST_F(HarnessInstall, SampleInstallsWholeAndFaultsShowTheFailurePaths) {
-    const SimRun whole = Run({"--peer", "builtin"}, "whole");
+    const SimRun whole = Run({"--peer", "builtin"}, "whole", true);
     EXPECT_EQ(whole.exitStatus, 0);
     ASSERT_FALSE(whole.Of("box").empty());
     EXPECT_EQ(whole.Of("box").back()["text"],
               "Installation is completed.\r\nPlease turn the power switch of the instrument off.");
+    // The outcome in one line, before the line that repeats the run.
+    const std::string completed =
+        "qvz-sim: completed: \"Installation is completed. Please turn "
+        "the power switch of the instrument off.\" at " +
+        TimeText(whole.Of("box").back()["t"]) + "; " + std::to_string(whole.Of("send").size()) +
+        " messages sent; the window closed at " + TimeText(whole.Of("end").back()["t"]) + "\n";
+    EXPECT_EQ(whole.err.substr(0, completed.size()), completed) << whole.err;
 
     struct Case {
         const char* faults;
@@ -428,11 +441,12 @@ TEST_F(HarnessInstall, SampleInstallsWholeAndFaultsShowTheFailurePaths) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.faults);
-        const SimRun run = Run({"--peer", "builtin", "--faults", c.faults}, "faults");
+        const SimRun run = Run({"--peer", "builtin", "--faults", c.faults}, "faults", true);
         EXPECT_EQ(run.exitStatus, 1);
         ASSERT_FALSE(run.Of("box").empty());
         EXPECT_EQ(run.Of("box").back()["text"], c.text);
         EXPECT_EQ(run.Of("box").back()["icon"], c.icon);
+        EXPECT_TRUE(run.err.starts_with("qvz-sim: did not complete: \"")) << run.err;
     }
 }
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <filesystem>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -50,64 +49,80 @@ bool WaitForExit(pid_t pid, std::chrono::milliseconds limit, int& status) {
     return false;
 }
 
-struct DemoRun {
-    bool exited = false;
-    int status = -1;
-    std::string output; // standard output and error
-};
-
-// qvz-demo as a person would start it, with no one at the keyboard: standard input is
-// /dev/null, so every message box is answered OK. The install log goes to the per-user state
-// folder: here, the test's own.
-DemoRun RunDemo(const test::TempDir& dir, const std::vector<std::string>& extra) {
-    const std::string work = (dir.Path() / "work").string();
-    const std::string log = (dir.Path() / "out.txt").string();
-    std::vector<std::string> args = {QVZ_DEMO_PATH, "--dir", work, "--guard-dir",
-                                     dir.Path().string()};
-    args.insert(args.end(), extra.begin(), extra.end());
+// qvz-demo started with `args`, its standard output and error into `outputFile`, its install
+// log and temporary folders in `dir`; standard input is `inputFd`, or /dev/null (no one at the
+// keyboard: every message box is answered OK).
+pid_t StartDemo(const test::TempDir& dir, std::vector<std::string> args,
+                const std::string& outputFile, int inputFd = -1) {
+    args.insert(args.begin(), {QVZ_DEMO_PATH, "--guard-dir", dir.Path().string()});
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
-
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (inputFd >= 0) {
+        posix_spawn_file_actions_adddup2(&files, inputFd, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&files, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_adddup2(&files, 1, 2);
+    // The install log goes to the per-user state folder, temporary folders to TMPDIR: here,
+    // the test's own.
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
-        if (std::string(*e).rfind("XDG_STATE_HOME=", 0) != 0) {
-            environment.push_back(*e);
+        const std::string entry = *e;
+        if (entry.rfind("XDG_STATE_HOME=", 0) != 0 && entry.rfind("TMPDIR=", 0) != 0) {
+            environment.push_back(entry);
         }
     }
     environment.push_back("XDG_STATE_HOME=" + dir.Path().string());
+    environment.push_back("TMPDIR=" + (dir.Path() / "tmp").string());
+    std::filesystem::create_directories(dir.Path() / "tmp");
     std::vector<char*> envp;
     for (std::string& e : environment) {
         envp.push_back(e.data());
     }
     envp.push_back(nullptr);
-    DemoRun run;
-    pid_t pid = 0;
+    pid_t pid = -1;
     const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&files);
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << argv[0];
-        return run;
-    }
+    return spawned == 0 ? pid : -1;
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ostringstream text;
+    text << std::ifstream(path, std::ios::binary).rdbuf();
+    return text.str();
+}
+
+// A whole run of qvz-demo to its exit (at most 60 s): its status and what it printed.
+struct DemoRun {
+    bool exited = false;
+    int status = -1;
+    std::string output; // standard output and error
+};
+DemoRun RunDemo(const test::TempDir& dir, const std::vector<std::string>& args) {
+    const std::string out = (dir.Path() / "out.txt").string();
+    const pid_t pid = StartDemo(dir, args, out);
+    EXPECT_GT(pid, 0);
     int status = 0;
-    run.exited = WaitForExit(pid, std::chrono::seconds(60), status) && WIFEXITED(status);
+    DemoRun run;
+    run.exited = pid > 0 && WaitForExit(pid, std::chrono::seconds(60), status) && WIFEXITED(status);
     run.status = run.exited ? WEXITSTATUS(status) : -1;
-    std::ostringstream output;
-    output << std::ifstream(log).rdbuf();
-    run.output = output.str();
+    run.output = ReadText(out);
     return run;
 }
 
+// qvz-demo as a person would start it, with no one at the keyboard.
 TEST_P(DemoEndToEndTest, RunsAWholeInstallInRealTime) {
     test::TempDir dir;
-    const DemoRun run = RunDemo(dir, GetParam().args);
+    std::vector<std::string> args = {"--dir", (dir.Path() / "work").string()};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const DemoRun run = RunDemo(dir, args);
     ASSERT_TRUE(run.exited) << "qvz-demo did not exit within 60 s: " << run.output;
     EXPECT_EQ(run.status, GetParam().exitStatus) << run.output;
 
@@ -122,8 +137,45 @@ TEST_P(DemoEndToEndTest, RunsAWholeInstallInRealTime) {
     EXPECT_NE(lines.back().find("window closed"), std::string::npos) << lines.back();
 }
 
-// A FIFO where the log goes, and a link planted where the data file is written: the install
-// goes on without a log (one line says so), and the link is replaced, never written through.
+// A folder that holds the model's data file has it installed, untouched; only --force writes
+// the sample over it, and says so.
+TEST(DemoFolderTest, RunsTheFoldersOwnDataFileAndOverwritesItOnlyWhenForced) {
+    test::TempDir dir;
+    const std::filesystem::path work = dir.Path() / "work";
+    // Another model's file stays, and is named; this model's sample goes beside it.
+    std::filesystem::create_directories(work);
+    std::ofstream(work / "NV2X.qvz") << "not for NV10";
+    const DemoRun first = RunDemo(dir, {"--dir", work.string(), "--entry-kib", "4"});
+    ASSERT_EQ(first.status, 0) << first.output;
+    EXPECT_NE(first.output.find("(a sample, "), std::string::npos) << first.output;
+    EXPECT_NE(first.output.find("The folder's data files for other models: NV2X.qvz (NV20 NV21)"),
+              std::string::npos)
+        << first.output;
+    EXPECT_EQ(ReadText(work / "NV2X.qvz"), "not for NV10");
+    const std::string mine = ReadText(work / "NV1X.qvz");
+
+    // Another seed would make other bytes: the file there is run as it is.
+    const DemoRun own = RunDemo(dir, {"--dir", work.string(), "--entry-kib", "4", "--seed", "7"});
+    EXPECT_EQ(own.status, 0) << own.output;
+    EXPECT_NE(own.output.find("the folder's own; --force writes the sample over it"),
+              std::string::npos)
+        << own.output;
+    EXPECT_NE(own.output.find("Completion message: shown"), std::string::npos) << own.output;
+    EXPECT_NE(own.output.find("not compared: the data file is not a sample"), std::string::npos);
+    EXPECT_EQ(ReadText(work / "NV1X.qvz"), mine);
+
+    const DemoRun forced =
+        RunDemo(dir, {"--dir", work.string(), "--entry-kib", "4", "--seed", "7", "--force"});
+    EXPECT_EQ(forced.status, 0) << forced.output;
+    EXPECT_NE(forced.output.find("; it replaced the file that was there)"), std::string::npos)
+        << forced.output;
+    EXPECT_NE(ReadText(work / "NV1X.qvz"), mine);
+    EXPECT_EQ(RunDemo(dir, {"--force"}).status, 2); // --force needs a folder to write into
+}
+
+// A FIFO where the log goes, and a link planted where the data file is: the install goes on
+// without a log (one line says so); the link is the folder's data file, which --force
+// replaces, never writing through it.
 TEST(DemoHostileFolders, AFifoForTheLogAndALinkForTheDataFileCostNothing) {
     test::TempDir dir;
     std::filesystem::create_directories(dir.Path() / "qvz");
@@ -133,7 +185,7 @@ TEST(DemoHostileFolders, AFifoForTheLogAndALinkForTheDataFileCostNothing) {
     std::ofstream(victim) << "the victim's own words\n";
     std::filesystem::create_symlink(victim, dir.Path() / "work" / "NV1X.qvz");
 
-    const DemoRun run = RunDemo(dir, {});
+    const DemoRun run = RunDemo(dir, {"--dir", (dir.Path() / "work").string(), "--force"});
     ASSERT_TRUE(run.exited) << "qvz-demo did not exit within 60 s: " << run.output;
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("qvz-demo: the install log " +
@@ -141,11 +193,47 @@ TEST(DemoHostileFolders, AFifoForTheLogAndALinkForTheDataFileCostNothing) {
                               " is a FIFO, not a regular file: nothing is logged\n"),
               std::string::npos)
         << run.output;
-    std::ostringstream words;
-    words << std::ifstream(victim).rdbuf();
-    EXPECT_EQ(words.str(), "the victim's own words\n");
+    EXPECT_NE(run.output.find("; it replaced the file that was there)"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(ReadText(victim), "the victim's own words\n");
     EXPECT_TRUE(std::filesystem::is_regular_file(
         std::filesystem::symlink_status(dir.Path() / "work" / "NV1X.qvz")));
+}
+
+// Stopped by a signal at any time, qvz-demo closes its window, removes the temporary folder
+// it made, and (for SIGTERM and SIGHUP) exits as the signal would have had it.
+TEST(DemoFolderTest, ASignalClosesTheWindowAndRemovesTheTemporaryFolder) {
+    struct Case {
+        int signal;
+        int exitStatus;
+    };
+    // Ctrl-C on a notice closes it as its close box does: the installer's status for a
+    // cancelled notice.
+    for (const Case c :
+         {Case{SIGTERM, 128 + SIGTERM}, Case{SIGHUP, 128 + SIGHUP}, Case{SIGINT, 10}}) {
+        SCOPED_TRACE(c.signal);
+        test::TempDir dir;
+        test::InputPipe input; // kept open: the first notice waits for its answer
+        const std::filesystem::path out = dir.Path() / "out.txt";
+        const pid_t pid = StartDemo(dir, {"--entry-kib", "4"}, out.string(), input.ReadFd());
+        ASSERT_GT(pid, 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (ReadText(out).find("+-- ") == std::string::npos &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::vector<std::filesystem::path> made;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path() / "tmp")) {
+            made.push_back(entry.path());
+        }
+        EXPECT_EQ(made.size(), 1u) << "the working folder";
+        kill(pid, c.signal);
+        int status = 0;
+        ASSERT_TRUE(WaitForExit(pid, std::chrono::seconds(30), status)) << ReadText(out);
+        ASSERT_TRUE(WIFEXITED(status)) << ReadText(out);
+        EXPECT_EQ(WEXITSTATUS(status), c.exitStatus) << ReadText(out);
+        EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "tmp")) << ReadText(out);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, DemoEndToEndTest,

@@ -1,5 +1,6 @@
 #include "host/terminal/HostFiles.h"
 #include "host/WildcardMatch.h"
+#include "host/terminal/LogLocation.h"
 #include "host/terminal/TerminalHost.h"
 #include "tests/terminal/TerminalTestSupport.h"
 
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace qvz {
@@ -160,6 +162,41 @@ TEST_F(HostFilesTest, ARuntimeFolderIsTakenOnlyWhenAbsoluteAndTheUsersAlone) {
                             "/nonexistent", shared.c_str()}) {
         EXPECT_EQ(GuardFolder(dir), own) << (dir ? dir : "unset");
     }
+}
+
+// With no runtime folder, the lock (and, with no home, the log) lives in a folder named after
+// the user who runs the program: another user's start never finds it. Seen from a process of
+// another user where the test runs as root, so that a user id written in would show.
+TEST(PrivateFolderTest, TheLockAndTheLogNameTheUserWithoutARuntimeFolder) {
+    const bool root = ::geteuid() == 0;
+    const uid_t user = root ? 65534 : ::geteuid(); // nobody
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        if (root && ::setuid(user) != 0) {
+            ::_exit(3);
+        }
+        const std::string paths = InstanceGuards({}).PathFor("hWainHandle").string() + "\n" +
+                                  DefaultInstallLogPath(nullptr, nullptr, nullptr).string();
+        const ssize_t n = ::write(fds[1], paths.data(), paths.size());
+        ::_exit(n == static_cast<ssize_t>(paths.size()) ? 0 : 4);
+    }
+    ::close(fds[1]);
+    std::string paths;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
+        paths.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string folder = "/tmp/qvz-" + std::to_string(user);
+    EXPECT_EQ(paths, folder + "/hWainHandle.lock\n" + folder + "/QvzInstaller.log");
 }
 
 TEST(LanguageIdTest, JapaneseLocaleGivesJapanese) {

@@ -59,6 +59,59 @@ TEST(RenderTest, WindowShowsTitleBarsLabelsStatusAndClose) {
     }
 }
 
+// However narrow the terminal, no line reaches its last column (it would wrap and shift every
+// row of the redraw), the bars shrink with their labels under them, and Close is there.
+TEST(RenderTest, EveryWidthFitsTheWindowAndKeepsTheCloseLine) {
+    WindowState state;
+    state.status = "Data Upload.";
+    SetBarPos(state.all, 50);
+    for (const int columns : {10, 24, 30, 40, 49, 50, 80, 200}) {
+        for (const bool enabled : {false, true}) {
+            SCOPED_TRACE(std::to_string(columns) + (enabled ? " enabled" : " disabled"));
+            state.closeEnabled = enabled;
+            const std::vector<std::string> lines = RenderWindow(state, columns);
+            ASSERT_EQ(lines.size(), 7u);
+            for (const std::string& line : lines) {
+                EXPECT_LT(DisplayWidth(line), std::max(columns, kMinColumns)) << line;
+            }
+            EXPECT_NE(lines[6].find("Close"), std::string::npos) << lines[6];
+            EXPECT_NE(lines[6].find(enabled ? "Enter" : "(disabled)"), std::string::npos)
+                << lines[6];
+            EXPECT_EQ(lines[1].back(), ']') << lines[1];
+            EXPECT_EQ(lines[2].find("100%") + 4, lines[1].find(']') + 1);
+            EXPECT_EQ(lines[5], "  Data Upload.");
+        }
+    }
+    // At 80 columns, as before: forty cells, Close at column 40.
+    EXPECT_EQ(RenderWindow(state, 80)[1].size(), 7u + 42u);
+    EXPECT_EQ(RenderWindow(state, 80)[6].find('['), 40u);
+}
+
+// How long a reply has been awaited stands beside the status, whose own text is kept; in a
+// narrow window the status gives way, not the note.
+TEST(RenderTest, AReplyWaitStandsBesideTheStatus) {
+    WindowState state;
+    state.status = "Data Upload.";
+    state.replyWaitSeconds = 12;
+    EXPECT_EQ(RenderWindow(state, 80)[5], "  Data Upload.   (waiting for a reply: 12 s)");
+    state.status = std::string(60, 's');
+    const std::string narrow = RenderWindow(state, 40)[5];
+    EXPECT_EQ(narrow.substr(narrow.size() - 30), "   (waiting for a reply: 12 s)") << narrow;
+    EXPECT_LT(DisplayWidth(narrow), 40);
+
+    EXPECT_EQ(ShownReplyWaitSeconds(std::chrono::milliseconds(4999)), 0);
+    EXPECT_EQ(ShownReplyWaitSeconds(std::chrono::seconds(5)), 5);
+    EXPECT_EQ(ShownReplyWaitSeconds(std::chrono::milliseconds(120900)), 120);
+}
+
+TEST(RenderTest, ATermOfDumbOrNoneTakesNoEscapes) {
+    EXPECT_FALSE(TermTakesEscapes(nullptr));
+    EXPECT_FALSE(TermTakesEscapes(""));
+    EXPECT_FALSE(TermTakesEscapes("dumb"));
+    EXPECT_TRUE(TermTakesEscapes("xterm-256color"));
+    EXPECT_TRUE(TermTakesEscapes("linux"));
+}
+
 TEST(RenderTest, BoxBreaksTextAtItsLineEnds) {
     EXPECT_EQ(RenderBox("qvz-demo", "Error!!\n\r Pleas Close This Application.", BoxIcon::Stop),
               (std::vector<std::string>{"+-- qvz-demo " + std::string(40, '-'), "| (x) Error!!",
@@ -67,6 +120,42 @@ TEST(RenderTest, BoxBreaksTextAtItsLineEnds) {
     const std::vector<std::string> lines = RenderBox("a", "Time Out.\r\nB  ", BoxIcon::Information);
     EXPECT_EQ(lines[1], "| (i) Time Out.");
     EXPECT_EQ(lines[2], "|     B  ");
+}
+
+// A line too long for the terminal is wrapped inside the box, at a blank where there is one,
+// between wide characters where there is none; no word is lost.
+TEST(RenderTest, BoxWrapsLongLinesToTheWidth) {
+    const std::string text = "After starting the installation, \r\nplease wait for it to finish "
+                             "completely. If you stop it part way, the instrument may not "
+                             "start again.";
+    const std::vector<std::string> lines = RenderBox("qvz-demo", text, BoxIcon::Information, 40);
+    std::string words;
+    for (const std::string& line : lines) {
+        EXPECT_LT(DisplayWidth(line), 40) << line;
+        if (line.rfind("| ", 0) == 0) {
+            std::istringstream parts(line.substr(6));
+            for (std::string word; parts >> word;) {
+                words += word + " ";
+            }
+        }
+    }
+    EXPECT_EQ(words, "After starting the installation, please wait for it to finish completely. If "
+                     "you stop it part way, the instrument may not start again. ");
+    EXPECT_EQ(lines[1], "| (i) After starting the installation, "); // the text's own blank
+    EXPECT_EQ(lines[2], "|     please wait for it to finish");
+
+    const std::string japanese =
+        "インストールが完了しました。本体の電源を切り、再度入れなおしてください。";
+    for (const std::string& line : RenderBox("x", japanese, BoxIcon::Information, 30)) {
+        EXPECT_LT(DisplayWidth(line), 30) << line;
+    }
+    EXPECT_EQ(WrapToWidth("abc defgh", 4), (std::vector<std::string>{"abc", "defg", "h"}));
+    for (const int columns : {24, 40, 80}) {
+        for (const BoxButtons buttons : {BoxButtons::Ok, BoxButtons::OkCancel}) {
+            EXPECT_LT(DisplayWidth(PromptHint(buttons, columns)) + 8, columns); // room to type
+        }
+    }
+    EXPECT_EQ(WrapToWidth("", 4), std::vector<std::string>{""});
 }
 
 TEST(RenderTest, WidthCountsWideCharactersAndSurvivesBrokenBytes) {
@@ -182,6 +271,73 @@ TEST_F(ViewOutputTest, AnsiRedrawsTheWindowInPlaceOnlyWhenItsPictureChanges) {
     EXPECT_LT(erase, text);
     EXPECT_LT(text, window);
     EXPECT_NE(box.find("  -> OK\n"), std::string::npos);
+}
+
+// Line mode prints the wait at 5 s and then every 10 s, not every second, so a log stays short.
+TEST_F(ViewOutputTest, LineModeShowsAReplyWaitEveryTenSeconds) {
+    TerminalView view(m_out, false, 80);
+    WindowState state;
+    state.status = "Data Upload.";
+    view.Show(state);
+    for (const int seconds : {0, 5, 6, 9, 10, 11, 20, 0}) {
+        state.replyWaitSeconds = seconds;
+        view.Update(state);
+    }
+    EXPECT_EQ(m_out.str(), "QVZ Installer Ver. 1.20\n"
+                           "Status: Data Upload.\n"
+                           "Waiting for a reply: 5 s\n"
+                           "Waiting for a reply: 10 s\n"
+                           "Waiting for a reply: 20 s\n");
+}
+
+// When a run has ended and Close comes on (the run stopped with the window open), the host
+// says where the install log is; a completed run, which closes the window itself, does not.
+TEST_F(ViewOutputTest, AStoppedRunNamesItsInstallLog) {
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped);
+        m_out.str("");
+        TerminalHostConfig config = Config(false);
+        config.logPath = "/var/tmp/qvz-test/QvzInstaller.log";
+        TerminalHost host(config);
+        test::LogDialog dialog(host);
+        dialog.onInit = [&] {
+            host.EnableControl(kIdOk, true); // before any run: nothing said
+            host.HoldSessionEnd("installing");
+            host.EnableControl(kIdOk, false);
+            host.ReleaseSessionEnd();
+            if (stopped) {
+                host.EnableControl(kIdOk, true);
+                host.EnableControl(kIdOk, true); // said once
+            }
+            host.EndDialog(0);
+        };
+        host.RunModal(dialog);
+        const std::string out = m_out.str();
+        const std::string note =
+            "The install stopped; its log: /var/tmp/qvz-test/QvzInstaller.log\n";
+        EXPECT_EQ(out.find(note) != std::string::npos, stopped) << out;
+        EXPECT_EQ(out.find(note), out.rfind(note));
+    }
+}
+
+// A stopping signal's pipe (StopSignals) closes the window at once, whatever is open.
+TEST_F(ViewOutputTest, AStopSignalClosesTheWindow) {
+    test::InputPipe stop;
+    TerminalHostConfig config = Config(false);
+    config.stopFd = stop.ReadFd();
+    TerminalHost host(config);
+    test::LogDialog dialog(host);
+    int answer = 0;
+    dialog.onInit = [&] {
+        stop.Write("\x0F");
+        answer = host.MessageBox("Click OK to start installation.", BoxIcon::Information,
+                                 BoxButtons::OkCancel);
+    };
+    EXPECT_EQ(host.RunModal(dialog), kIdCancel);
+    EXPECT_EQ(answer, kIdCancel);
+    EXPECT_TRUE(host.StoppedBySignal());
+    EXPECT_NE(m_out.str().find("Stopped by a signal: the window closes.\n"), std::string::npos)
+        << m_out.str();
 }
 
 } // namespace

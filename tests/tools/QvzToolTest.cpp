@@ -4,6 +4,7 @@
 #include "text/EscapedText.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sstream>
 
@@ -66,12 +67,13 @@ TEST_F(QvzTool, PackKeepsEntryOrderAndInspectListsThem) {
     Write(m_dir / "a.bin", "plain bytes");
     Write(m_dir / "b.bin", std::string(5000, 'z') + "tail");
     Write(m_dir / "c.bin", "");
-    ASSERT_EQ(Run("pack -o " + P("out.qvz") + " --script " + P("script.txt") +
+    ASSERT_EQ(Run("pack -o " + P("NV60.qvz") + " --script " + P("script.txt") +
                   " --crlf --entry A=" + P("a.bin") + " --lzss-entry Bee=" + P("b.bin") +
                   " --entry c=" + P("c.bin")),
               0)
         << m_output;
-    const Bytes file = ReadBytes(m_dir / "out.qvz");
+    EXPECT_EQ(m_errors, "");
+    const Bytes file = ReadBytes(m_dir / "NV60.qvz");
     ASSERT_TRUE(VerifyFileChecksum(file.data(), static_cast<uint32_t>(file.size())));
     // The script is stored inverted, with CR LF line ends.
     DataImage image{file.data(), static_cast<uint32_t>(file.size()), 0};
@@ -86,9 +88,9 @@ TEST_F(QvzTool, PackKeepsEntryOrderAndInspectListsThem) {
     EXPECT_TRUE(IsCompressed(image, image.cursor));
     EXPECT_EQ(GetDecodedSize(image, D), 5004u);
 
-    ASSERT_EQ(Run("inspect " + P("out.qvz")), 0) << m_output << m_errors;
+    ASSERT_EQ(Run("inspect " + P("NV60.qvz")), 0) << m_output << m_errors;
     // The report on standard output, the verdict alone on standard error.
-    EXPECT_EQ(m_errors, (m_dir / "out.qvz").string() + ": sound\n");
+    EXPECT_EQ(m_errors, (m_dir / "NV60.qvz").string() + ": sound\n");
     const size_t a = m_output.find("A ");
     const size_t bee = m_output.find("Bee ");
     const size_t c = m_output.find("c ");
@@ -181,8 +183,13 @@ TEST_F(QvzTool, InspectNamesAnEntryLargerThanTheInstallersSlotsMayHold) {
     const Bytes file = BuildDataFile("OPEN_DATA_FILE,0,huge", {{"huge", entry}});
     Write(m_dir / "huge.qvz", std::string(file.begin(), file.end()));
     EXPECT_EQ(Run("inspect " + P("huge.qvz")), 1);
-    EXPECT_EQ(m_errors, (m_dir / "huge.qvz").string() +
-                            ": damaged: an entry is larger than the installer's slots may hold\n");
+    EXPECT_TRUE(
+        m_errors.ends_with((m_dir / "huge.qvz").string() +
+                           ": damaged: an entry is larger than the installer's slots may hold\n"))
+        << m_errors;
+    EXPECT_NE(m_errors.find("script line 1: warning: OPEN_DATA_FILE: the slots would hold"),
+              std::string::npos)
+        << m_errors;
     EXPECT_NE(m_output.find("cannot be loaded"), std::string::npos) << m_output;
 }
 
@@ -195,7 +202,11 @@ TEST_F(QvzTool, PackAndSampleReplaceAPlantedLinkAndNeverWriteThroughIt) {
     fs::create_symlink(m_dir / "victim.txt", m_dir / "s" / "NV60.qvz");
 
     ASSERT_EQ(Run("pack -o " + P("out.qvz") + " --script " + P("script.txt")), 0) << m_errors;
-    ASSERT_EQ(Run("sample --dir " + P("s") + " --only NV60.qvz --entry-kib 8"), 0) << m_errors;
+    // The link is a file there: replaced only when told.
+    ASSERT_EQ(Run("sample --dir " + P("s") + " --only NV60.qvz --entry-kib 8"), 1) << m_errors;
+    EXPECT_TRUE(fs::is_symlink(m_dir / "s" / "NV60.qvz"));
+    ASSERT_EQ(Run("sample --dir " + P("s") + " --only NV60.qvz --entry-kib 8 --force"), 0)
+        << m_errors;
 
     EXPECT_EQ(ReadText(m_dir / "victim.txt"), "keep me");
     for (const fs::path& written : {m_dir / "out.qvz", m_dir / "s" / "NV60.qvz"}) {
@@ -224,28 +235,43 @@ std::string StoredScript(const Bytes& file) {
 }
 
 // Whatever line ends the script file has, the installer gets CR LF; kept as they are, the
-// command lines that end with LF alone are named, by pack and by inspect.
+// line at which the installer would stop is named by pack (in the script file's lines) and by
+// inspect, and the other such lines counted.
 TEST_F(QvzTool, PackWritesCrLfUnlessToldToKeepTheLineEnds) {
-    Write(m_dir / "script.txt", "# mixed\nKEYWORD,a\nIF\r\nENDIF\rMODEL_NAME,x\n\nLAST");
-    ASSERT_EQ(Run("pack -o " + P("crlf.qvz") + " --script " + P("script.txt")), 0) << m_errors;
+    Write(m_dir / "script.txt", "# mixed\nKEYWORD,a\nSET_UPDATE_MODE_ON\r\nSET_UPDATE_MODE_OFF\r"
+                                "MODEL_NAME,NV60\n\nRESET_BAUDRATE");
+    ASSERT_EQ(Run("pack -o " + P("NV60.qvz") + " --script " + P("script.txt")), 0) << m_errors;
     EXPECT_EQ(m_errors, "");
-    EXPECT_EQ(StoredScript(ReadBytes(m_dir / "crlf.qvz")),
-              "# mixed\r\nKEYWORD,a\r\nIF\r\nENDIF\r\nMODEL_NAME,x\r\n\r\nLAST");
-    ASSERT_EQ(Run("inspect " + P("crlf.qvz")), 0);
-    EXPECT_EQ(Lines(m_errors), 1u) << m_errors;
+    EXPECT_EQ(StoredScript(ReadBytes(m_dir / "NV60.qvz")),
+              "# mixed\r\nKEYWORD,a\r\nSET_UPDATE_MODE_ON\r\nSET_UPDATE_MODE_OFF\r\n"
+              "MODEL_NAME,NV60\r\n\r\nRESET_BAUDRATE");
+    ASSERT_EQ(Run("inspect --strict " + P("NV60.qvz")), 0) << m_errors;
+    EXPECT_EQ(m_errors, (m_dir / "NV60.qvz").string() + ": sound\n");
 
+    fs::create_directories(m_dir / "kept");
     ASSERT_EQ(
-        Run("pack -o " + P("kept.qvz") + " --script " + P("script.txt") + " --keep-line-ends"), 0);
-    EXPECT_EQ(StoredScript(ReadBytes(m_dir / "kept.qvz")),
-              "# mixed\nKEYWORD,a\nIF\r\nENDIF\rMODEL_NAME,x\n\nLAST");
-    // KEYWORD (line 2) and MODEL_NAME (line 5); not the comment, nor the empty line.
-    EXPECT_NE(m_errors.find("warning"), std::string::npos) << m_errors;
-    EXPECT_NE(m_errors.find("2 command lines"), std::string::npos) << m_errors;
-    EXPECT_NE(m_errors.find("line 2)"), std::string::npos) << m_errors;
-    ASSERT_EQ(Run("inspect " + P("kept.qvz")), 0);
-    EXPECT_EQ(Lines(m_errors), 2u) << m_errors;
-    EXPECT_NE(m_errors.find("warning: 2 command lines"), std::string::npos) << m_errors;
-    EXPECT_NE(m_errors.find(": sound"), std::string::npos) << m_errors;
+        Run("pack -o " + P("kept/NV60.qvz") + " --script " + P("script.txt") + " --keep-line-ends"),
+        0);
+    EXPECT_EQ(StoredScript(ReadBytes(m_dir / "kept" / "NV60.qvz")),
+              "# mixed\nKEYWORD,a\nSET_UPDATE_MODE_ON\r\nSET_UPDATE_MODE_OFF\r"
+              "MODEL_NAME,NV60\n\nRESET_BAUDRATE");
+    // KEYWORD (line 2) stops the installer, MODEL_NAME (line 5) would; not the comment, nor
+    // the empty line.
+    const std::string script = (m_dir / "script.txt").string();
+    EXPECT_EQ(m_errors, script +
+                            ":2: warning: the line ends with LF alone (no CR before it): "
+                            "the installer stops here with \"Script Error.\"\n" +
+                            script + ":5: warning: 1 more line ends with LF alone (5)\n");
+    const std::string kept = (m_dir / "kept" / "NV60.qvz").string();
+    EXPECT_EQ(Run("inspect " + P("kept/NV60.qvz")), 0);
+    EXPECT_EQ(Lines(m_errors), 3u) << m_errors;
+    EXPECT_NE(m_errors.find(kept + ": script line 2: warning: the line ends with LF alone"),
+              std::string::npos)
+        << m_errors;
+    EXPECT_NE(m_errors.find(kept + ": sound container, but the install stops at script line 2"),
+              std::string::npos)
+        << m_errors;
+    EXPECT_EQ(Run("inspect --strict " + P("kept/NV60.qvz")), 1);
 
     EXPECT_EQ(
         Run("pack -o " + P("x.qvz") + " --script " + P("script.txt") + " --crlf --keep-line-ends"),
@@ -301,10 +327,96 @@ TEST_F(QvzTool, SampleWritesEveryDataFileWithItsExpectation) {
         const fs::path file = m_dir / "s" / (std::string(name) + ".qvz");
         ASSERT_TRUE(fs::exists(file)) << name;
         EXPECT_TRUE(fs::exists(m_dir / "s" / (std::string(name) + ".expect.json"))) << name;
-        EXPECT_EQ(Run("inspect \"" + file.string() + "\""), 0) << m_output;
+        EXPECT_EQ(Run("inspect --strict \"" + file.string() + "\""), 0) << m_errors;
     }
     EXPECT_NE(ReadText(m_dir / "s" / "NV5X.expect.json").find("\"keyword\": \"NV5X-UPDATE-0120\""),
               std::string::npos);
+}
+
+// For machines: the whole report as one JSON object, the findings with their lines and kinds;
+// the exit status as without --json.
+TEST_F(QvzTool, InspectWritesJsonForMachines) {
+    const Bytes file = BuildDataFile("SET_UPDATE_MODE_ON\r\nBOGUS\r\nOPEN_DATA_FILE,1,nothere",
+                                     {{"main", {1, 2, 3}}});
+    Write(m_dir / "NV70.qvz", std::string(file.begin(), file.end()));
+    ASSERT_EQ(Run("inspect --json " + P("NV70.qvz")), 0) << m_errors;
+    EXPECT_EQ(m_errors, "");
+    EXPECT_EQ(Lines(m_output), 1u);
+    const nlohmann::json json = nlohmann::json::parse(m_output);
+    EXPECT_EQ(json["file"], (m_dir / "NV70.qvz").string());
+    EXPECT_EQ(json["size"], file.size());
+    EXPECT_EQ(json["sound"], true);
+    EXPECT_EQ(json["checksum"]["agrees"], true);
+    EXPECT_EQ(json["entries"][0]["name"], "main");
+    EXPECT_EQ(json["entries"][0]["stored"], 3);
+    ASSERT_EQ(json["findings"].size(), 2u) << m_output;
+    EXPECT_EQ(json["findings"][0]["line"], 2);
+    EXPECT_EQ(json["findings"][0]["kind"], "ignored");
+    EXPECT_EQ(json["findings"][1]["line"], 3);
+    EXPECT_EQ(json["findings"][1]["kind"], "load-failure");
+    EXPECT_EQ(json["verdict"],
+              "sound container, but the install stops at script line 3 (2 warnings)");
+    EXPECT_EQ(Run("inspect --json --strict " + P("NV70.qvz")), 1);
+
+    Bytes broken = file;
+    broken[broken.size() - 1] ^= 1; // the checksum
+    Write(m_dir / "broken.qvz", std::string(broken.begin(), broken.end()));
+    ASSERT_EQ(Run("inspect --json " + P("broken.qvz")), 1);
+    const nlohmann::json damaged = nlohmann::json::parse(m_output);
+    EXPECT_EQ(damaged["sound"], false);
+    EXPECT_EQ(damaged["checksum"]["agrees"], false);
+    EXPECT_EQ(damaged["script_bytes"], nullptr);
+}
+
+// What is already in the folder stays unless --force says otherwise; a file replaced is named.
+TEST_F(QvzTool, SampleOverwritesNothingWithoutForce) {
+    fs::create_directories(m_dir / "s");
+    Write(m_dir / "s" / "NV60.qvz", "mine");
+    Write(m_dir / "s" / "NV70.expect.json", "mine too");
+    for (const char* args : {" --only NV60.qvz", " --only NV70.qvz --expect", ""}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(Run("sample --dir " + P("s") + " --entry-kib 4" + args), 1);
+        EXPECT_EQ(Lines(m_errors), 1u) << m_errors;
+        EXPECT_NE(m_errors.find("is there already: nothing written (--force replaces it)"),
+                  std::string::npos)
+            << m_errors;
+        EXPECT_EQ(m_output, "");
+    }
+    EXPECT_EQ(ReadText(m_dir / "s" / "NV60.qvz"), "mine");
+    EXPECT_EQ(ReadText(m_dir / "s" / "NV70.expect.json"), "mine too");
+    EXPECT_FALSE(fs::exists(m_dir / "s" / "NV1X.qvz")); // not one file of the batch
+
+    ASSERT_EQ(Run("sample --dir " + P("s") + " --entry-kib 4 --expect --force"), 0) << m_errors;
+    EXPECT_NE(m_output.find("NV60.qvz: "), std::string::npos);
+    EXPECT_NE(m_output.find(" entries (replaced the file that was there)\nNV70.qvz"),
+              std::string::npos)
+        << m_output;
+    EXPECT_EQ(std::count(m_output.begin(), m_output.end(), '('), 2) << m_output;
+    EXPECT_EQ(Run("inspect --strict " + P("s/NV60.qvz")), 0) << m_errors;
+}
+
+// A file written by rename into place gets the mode a new file would: 0644 under umask 022,
+// not the 0600 of the temporary file, nor the mode of the file it replaced.
+TEST_F(QvzTool, AWrittenOrReplacedFileHasTheModeOfANewFile) {
+    Write(m_dir / "script.txt", "SET_UPDATE_MODE_ON\n");
+    fs::create_directories(m_dir / "s");
+    for (const char* name : {"old.qvz", "s/NV60.qvz"}) {
+        Write(m_dir / name, "old");
+        fs::permissions(m_dir / name, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    const auto umasked = [&](const std::string& args) {
+        const ToolRun run = RunTool(std::string("umask 022; \"") + QVZ_TOOL + "\" " + args, m_dir);
+        EXPECT_EQ(run.status, 0) << run.err;
+    };
+    umasked("pack -o " + P("new.qvz") + " --script " + P("script.txt"));
+    umasked("pack -o " + P("old.qvz") + " --script " + P("script.txt"));
+    umasked("sample --dir " + P("s") + " --only NV60.qvz --entry-kib 4 --force");
+    umasked("sample --dir " + P("s") + " --only NV70.qvz --entry-kib 4");
+    const fs::perms kNewFile = fs::perms::owner_read | fs::perms::owner_write |
+                               fs::perms::group_read | fs::perms::others_read;
+    for (const char* name : {"new.qvz", "old.qvz", "s/NV60.qvz", "s/NV70.qvz"}) {
+        EXPECT_EQ(fs::status(m_dir / name).permissions(), kNewFile) << name;
+    }
 }
 
 TEST_F(QvzTool, LzssCompressThenExpandGivesTheInputBack) {

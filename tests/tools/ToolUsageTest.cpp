@@ -1,5 +1,6 @@
 // Every tool takes a command line it cannot use the same way: exit status 2 and one line on
 // standard error that names the command and what was wrong. --help is no error.
+#include "QvzVersion.h"
 #include "tests/tools/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -44,12 +45,15 @@ TEST_F(ToolUsage, AUsageErrorIsStatusTwoAndOneLineNamingTheMistake) {
         {QVZ_TOOL, "inspect", "qvz inspect: ", "FILE is required"},
         {QVZ_TOOL, "lzss shrink a b", "qvz lzss: ", "shrink"},
         {QVZ_TOOL, "pack -o x --script y --entry novalue", "qvz pack: ", "is not NAME=PATH"},
+        {QVZ_TOOL, "sample --dir s --only NV99.qvz", "qvz sample: ", "--only: NV99.qvz not in"},
+        {QVZ_TOOL, "sample --dir s --big-file x.qvz", "qvz sample: ", "--big-file: x.qvz"},
         {QVZ_SIM_TOOL, "--lang de", "qvz-sim: ", "--lang"},
         {QVZ_SIM_TOOL, "stray", "qvz-sim: ", "stray"},
         {QVZ_DEMO_TOOL, "--faults zz", "qvz-demo: ", "--faults"},
         {QVZ_DEMO_TOOL, "--entry-kib 0", "qvz-demo: ", "--entry-kib"},
         {QVZ_FAULTSIM_TOOL, "", "qvz-faultsim: ", "--seed is required"},
         {QVZ_FAULTSIM_TOOL, "--seed 1 --count 0", "qvz-faultsim: ", "--count: must be 1 or more"},
+        {QVZ_FAULTSIM_TOOL, "--seed -1", "qvz-faultsim: ", "--seed: must be 0 or more, not -1"},
         {QVZ_FAULTSIM_TOOL, "--seed 1 --count 2 --transcript t.jsonl",
          "qvz-faultsim: ", "--count 1"},
         {QVZ_FAULTSIM_TOOL, "--seed 1 --count 4294967296",
@@ -106,6 +110,34 @@ TEST_F(ToolUsage, HelpGoesToStandardOutputWithStatusZero) {
         EXPECT_NE(run.out.find("Exit status"), std::string::npos) << run.out;
         EXPECT_EQ(run.err, "");
     }
+}
+
+// A long batch on a terminal says how far it has got, on one line drawn again in place; in a
+// log (standard error no terminal) nothing but the batch's own lines.
+TEST_F(ToolUsage, FaultSimulationShowsItsProgressOnATerminalOnly) {
+    const std::string batch =
+        std::string("\"") + QVZ_FAULTSIM_TOOL + "\" --seed 1 --count 3 --jobs 1";
+    const ToolRun onTerminal = RunTool("script -qfec '" + batch + " >/dev/null' /dev/null", m_dir);
+    EXPECT_EQ(onTerminal.status, 0) << onTerminal.err;
+    EXPECT_NE(onTerminal.out.find("\rqvz-faultsim: 3 of 3 seeds, 0 failed"), std::string::npos)
+        << onTerminal.out;
+    const ToolRun inLog = RunTool(batch, m_dir);
+    EXPECT_EQ(inLog.status, 0);
+    EXPECT_EQ(inLog.err.find("of 3 seeds"), std::string::npos) << inLog.err;
+    EXPECT_EQ(std::count(inLog.err.begin(), inLog.err.end(), '\n'), 1) << inLog.err;
+}
+
+// What a support desk asks first: which build is this?
+TEST_F(ToolUsage, VersionNamesTheProgramTheVersionAndTheCommit) {
+    for (const char* tool : {QVZ_TOOL, QVZ_SIM_TOOL, QVZ_DEMO_TOOL, QVZ_FAULTSIM_TOOL}) {
+        const std::string name = fs::path(tool).filename().string();
+        SCOPED_TRACE(name);
+        const ToolRun run = Run(tool, "--version");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, name + " " + QVZ_VERSION_TEXT + " (commit " + QVZ_COMMIT_TEXT + ")\n");
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_NE(std::string(QVZ_COMMIT_TEXT), "");
 }
 
 } // namespace

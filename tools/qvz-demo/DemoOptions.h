@@ -8,8 +8,10 @@
 namespace qvz {
 
 struct DemoOptions {
-    // The working directory with the data file; empty: a temporary folder, removed afterwards.
+    // The working directory: its data file for `model` is run when there is one, else the
+    // sample is written there; empty: a temporary folder with the sample, removed afterwards.
     std::filesystem::path dir;
+    bool force = false; // write the sample over the data file in `dir`
     std::string model = "NV10";
     std::string faults;                 // fault plan text of the instrument
     uint32_t replyMs = 5;               // the instrument's time to answer a request

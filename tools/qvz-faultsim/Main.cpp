@@ -9,10 +9,13 @@
 #include "testing/rig/WorkFolder.h"
 #include "text/EscapedText.h"
 #include "tools/CommandLine.h"
+#include "tools/qvz-faultsim/ProgressLine.h"
 
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -40,7 +43,7 @@ int main(int argc, char** argv) {
     std::string listPath;
     std::string faults;
     std::string keepDir;
-    app.add_option("--seed", seed, "the first seed")->required();
+    app.add_option("--seed", seed, "the first seed")->required()->check(qvz::AtLeast(0));
     app.add_option("--count", count, "how many seeds, from --seed on (at most 1000000)")
         ->check(qvz::AtLeast(1));
     app.add_option("--dir", dir,
@@ -175,7 +178,17 @@ int main(int argc, char** argv) {
     if (count == 1 && !faults.empty()) {
         return qvz::kExitOk;
     }
-    const qvz::BatchSummary summary = qvz::RunSeeds(seed, count, folder, jobs);
+    // On a terminal a long batch shows how far it has got; in a log, nothing but the summary.
+    std::unique_ptr<qvz::ProgressLine> line;
+    qvz::BatchProgress progress;
+    if (count > 1 && ::isatty(STDERR_FILENO) != 0) {
+        line = std::make_unique<qvz::ProgressLine>(std::cerr, count);
+        progress = [&line](uint64_t done, uint64_t failed) { line->Update(done, failed); };
+    }
+    const qvz::BatchSummary summary = qvz::RunSeeds(seed, count, folder, jobs, progress);
+    if (line) {
+        line->Finish();
+    }
     qvz::PrintSummary(std::cout, summary);
     if (!listPath.empty()) {
         std::ostringstream list;

@@ -4,10 +4,12 @@
 #include "testing/rig/InstallRig.h"
 #include "testing/rig/TranscriptJson.h"
 #include "text/EscapedText.h"
+#include "tools/qvz-sim/RunOutcome.h"
 #include "tools/qvz-sim/SimCommandLine.h"
 
 #include <iostream>
-#include <sstream>
+#include <optional>
+#include <string>
 
 int main(int argc, char** argv) {
     qvz::SimCommandLine cmd;
@@ -21,6 +23,26 @@ int main(int argc, char** argv) {
     // and ends with the run or with this process.
     qvz::BecomeChildSubreaper();
     qvz::EndPeersOnStopSignals();
+    // A transcript file is written by way of a new one, never through what stands there, and
+    // each event as soon as it is complete: memory stays bounded by the install's own.
+    std::optional<qvz::ReplacingFile> file;
+    if (!cmd.transcriptPath.empty()) {
+        file.emplace(cmd.transcriptPath);
+        if (!file->Open()) {
+            std::cerr << "qvz-sim: the transcript: " << qvz::EscapeText(file->Error()) << "\n";
+            return 2;
+        }
+    }
+    qvz::RunOutcome outcome;
+    cmd.rig.transcriptSink = [&file, &outcome](const qvz::SimEvent& e) {
+        const std::string line = qvz::TranscriptLine(e) + '\n';
+        if (file) {
+            file->Write(line);
+        } else {
+            std::cout << line;
+        }
+        outcome.See(e);
+    };
     std::string error;
     std::unique_ptr<qvz::InstallRig> rig = qvz::InstallRig::Create(cmd.rig, error);
     if (!rig) {
@@ -29,19 +51,15 @@ int main(int argc, char** argv) {
     }
     const qvz::RigResult result = rig->Run();
     qvz::EndDescendants(5000);
-    // A transcript file is written by way of a new one, never through what stands there.
     bool written = true;
-    if (cmd.transcriptPath.empty()) {
-        qvz::WriteTranscript(std::cout, rig->Transcript());
+    if (file) {
+        written = file->Commit();
+        if (!written) {
+            std::cerr << "qvz-sim: the transcript: " << qvz::EscapeText(file->Error()) << "\n";
+        }
+    } else {
         std::cout.flush();
         written = static_cast<bool>(std::cout);
-    } else {
-        std::ostringstream transcript;
-        qvz::WriteTranscript(transcript, rig->Transcript());
-        if (!qvz::ReplaceFile(cmd.transcriptPath, transcript.str(), error)) {
-            std::cerr << "qvz-sim: the transcript: " << qvz::EscapeText(error) << "\n";
-            written = false;
-        }
     }
 
     const int status = result.ExitStatus();
@@ -55,6 +73,10 @@ int main(int argc, char** argv) {
     if (result.realTimeLimit) {
         std::cerr << "qvz-sim: the run passed its real-time limit of " << cmd.rig.maxRealSeconds
                   << " s\n";
+    }
+    if (result.outcome != qvz::RigOutcome::PeerFailed) {
+        std::cerr << "qvz-sim: " << outcome.Line(result.outcome == qvz::RigOutcome::Completed)
+                  << "\n";
     }
     // Every run names its options, so that any run, failed or not, can be repeated.
     std::cerr << "qvz-sim: exit " << status

@@ -8,6 +8,7 @@
 #include "text/EscapedText.h"
 #include "tools/CommandLine.h"
 #include "tools/ToolFiles.h"
+#include "tools/qvz/InspectOutput.h"
 
 #include <filesystem>
 #include <iostream>
@@ -49,26 +50,62 @@ const CLI::Validator kNamePath(
 
 constexpr const char* kExitStatus =
     "Exit status: 0 when the command did its work (inspect: the file is sound, warnings or "
-    "not); 1 when a file is damaged or cannot be read or written; 2 for a usage error.";
+    "not, unless --strict); 1 when a file is damaged or cannot be read or written, or inspect "
+    "--strict found a warning; 2 for a usage error.";
 
+// The name the installer would look for the file under, when it is a file of a folder; empty
+// (no name to check) for a pipe or a device.
+std::string NameToCheck(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec) ? path.filename().string() : std::string();
+}
+
+// Writes the samples; a file already there is replaced only with `force`, and then named.
+// Without it, nothing is written when any of the files is there.
 int WriteSamples(const std::string& dir, const qvz::SampleOptions& options, bool expect,
-                 const std::string& only) {
-    std::filesystem::create_directories(dir);
+                 const std::string& only, bool force) {
+    namespace fs = std::filesystem;
+    struct Target {
+        std::string name;
+        fs::path file;
+        fs::path expectation; // empty without --expect
+    };
+    std::vector<Target> targets;
     for (const std::string& name : qvz::ModelDataFileNames()) {
-        if (!only.empty() && name != only) {
-            continue;
+        if (only.empty() || name == only) {
+            const std::string stem = name.substr(0, name.rfind('.'));
+            targets.push_back({name, fs::path(dir) / name,
+                               expect ? fs::path(dir) / (stem + ".expect.json") : fs::path()});
         }
-        const qvz::SampleFile sample = qvz::MakeSample(name, options);
+    }
+    // A link planted there counts as a file there.
+    const auto there = [](const fs::path& path) {
+        std::error_code ec;
+        return !path.empty() && fs::exists(fs::symlink_status(path, ec));
+    };
+    if (!force) {
+        for (const Target& t : targets) {
+            for (const fs::path& path : {t.file, t.expectation}) {
+                if (there(path)) {
+                    throw std::runtime_error(path.string() +
+                                             " is there already: nothing written (--force "
+                                             "replaces it)");
+                }
+            }
+        }
+    }
+    fs::create_directories(dir);
+    for (const Target& t : targets) {
+        const bool replaced = there(t.file) || there(t.expectation);
+        const qvz::SampleFile sample = qvz::MakeSample(t.name, options);
         const Bytes file = qvz::PackSample(sample);
-        WriteFile(std::filesystem::path(dir) / name, file);
+        WriteFile(t.file, file);
         if (expect) {
             const std::string json = qvz::ExpectJson(sample);
-            const std::string stem = name.substr(0, name.rfind('.'));
-            WriteFile(std::filesystem::path(dir) / (stem + ".expect.json"),
-                      Bytes(json.begin(), json.end()));
+            WriteFile(t.expectation, Bytes(json.begin(), json.end()));
         }
-        std::cout << name << ": " << file.size() << " bytes, " << sample.entries.size()
-                  << " entries\n";
+        std::cout << t.name << ": " << file.size() << " bytes, " << sample.entries.size()
+                  << " entries" << (replaced ? " (replaced the file that was there)" : "") << "\n";
     }
     return qvz::kExitOk;
 }
@@ -98,16 +135,29 @@ int main(int argc, char** argv) {
         "--crlf", crlf,
         "End every script line with CR LF (the default; kept for old command lines)");
     pack->add_flag("--keep-line-ends", keepLineEnds,
-                   "Store the script's line ends as they are (warns about command lines that "
-                   "end with LF alone, which the installer stops at)")
+                   "Store the script's line ends as they are (the installer stops at a command "
+                   "line that ends with LF alone)")
         ->excludes(crlfOpt);
+    pack->footer("The written file is checked as inspect checks it; what it finds goes to "
+                 "standard error as warnings, with the script file's line numbers.");
 
     CLI::App* inspect =
         app.add_subcommand("inspect", "Verify a data file and list its script and entries");
     std::string inspectPath;
+    bool strict = false;
+    bool json = false;
     inspect->add_option("FILE", inspectPath)->required();
-    inspect->footer("The report goes to standard output, the verdict (sound or damaged, and "
-                    "why) to standard error.");
+    inspect->add_flag("--strict", strict, "Exit with 1 when anything is found (a warning too)");
+    inspect->add_flag("--json", json,
+                      "Write the whole report as one JSON object on standard output instead");
+    inspect->footer(
+        "The report goes to standard output; the warnings and the verdict (sound or damaged, "
+        "and why) to standard error. The script is read as the installer reads it, every "
+        "line as if it ran: each command and its arguments, the entries OPEN_DATA_FILE names "
+        "(present, and not two that the installer cannot tell apart), transfers and "
+        "AREA_CHECKs on slots never opened, lines that end with LF alone, IF blocks, and the "
+        "file's name against the model table and its MODEL_NAME. Each warning names its "
+        "script line.");
 
     CLI::App* lzss = app.add_subcommand("lzss", "Compress or expand a raw LZSS stream");
     std::string lzssMode;
@@ -132,10 +182,16 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     sample->add_option("--big-mib", options.bigMiB, "Add a compressed entry of N MiB to --big-file")
         ->capture_default_str();
+    const std::vector<std::string> fileNames = qvz::ModelDataFileNames();
     sample->add_option("--big-file", options.bigFile, "Data file that gets the big entry")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check(CLI::IsMember(fileNames));
     sample->add_flag("--expect", expect, "Write NAME.expect.json beside each file");
-    sample->add_option("--only", only, "Write only this data file");
+    sample->add_option("--only", only, "Write only this data file")
+        ->check(CLI::IsMember(fileNames));
+    bool force = false;
+    sample->add_flag("--force", force, "Replace the files already there (each is named)");
+    sample->footer("Nothing already in the folder is overwritten without --force.");
 
     std::string message;
     if (const int status = qvz::ParseCommandLine(app, argc, argv, message); status >= 0) {
@@ -149,15 +205,7 @@ int main(int argc, char** argv) {
         if (*pack) {
             const Bytes scriptBytes = ReadFile(scriptPath);
             std::string script(scriptBytes.begin(), scriptBytes.end());
-            if (keepLineEnds) {
-                if (const std::string warning =
-                        qvz::BareLfWarning(qvz::FindBareLfCommandLines(script));
-                    !warning.empty()) {
-                    std::cerr << command << ": warning: " << qvz::EscapeText(scriptPath) << ": "
-                              << warning
-                              << " (without --keep-line-ends they are stored as CR LF)\n";
-                }
-            } else {
+            if (!keepLineEnds) {
                 // The installer reads CR LF; other line ends would stop it at their lines.
                 script = qvz::WithCrLfLineEnds(script);
             }
@@ -181,17 +229,24 @@ int main(int argc, char** argv) {
                 throw std::runtime_error("the data file would reach 4 GiB");
             }
             WriteFile(packOut, file);
+            const qvz::FileReport report =
+                qvz::InspectDataFile(file, std::filesystem::path(packOut).filename().string());
+            std::cerr << qvz::FindingLines(report.findings, qvz::EscapeText(scriptPath), true);
             return qvz::kExitOk;
         }
         if (*inspect) {
-            const qvz::FileReport report = qvz::InspectDataFile(ReadFile(inspectPath));
-            std::cout << report.listing << std::flush;
-            const std::string shownPath = qvz::EscapeText(inspectPath);
-            for (const std::string& warning : report.warnings) {
-                std::cerr << shownPath << ": warning: " << qvz::EscapeText(warning) << "\n";
+            const qvz::FileReport report =
+                qvz::InspectDataFile(ReadFile(inspectPath), NameToCheck(inspectPath));
+            if (json) {
+                std::cout << qvz::InspectJson(report, inspectPath) << "\n";
+            } else {
+                std::cout << report.listing << std::flush;
+                const std::string shownPath = qvz::EscapeText(inspectPath);
+                std::cerr << qvz::FindingLines(report.findings, shownPath, false);
+                std::cerr << shownPath << ": " << report.verdict << "\n";
             }
-            std::cerr << shownPath << ": " << qvz::EscapeText(report.verdict) << "\n";
-            return report.sound ? qvz::kExitOk : qvz::kExitFailure;
+            const bool passes = report.sound && !(strict && !report.findings.empty());
+            return passes ? qvz::kExitOk : qvz::kExitFailure;
         }
         if (*lzss) {
             const Bytes in = ReadFile(lzssIn);
@@ -212,7 +267,7 @@ int main(int argc, char** argv) {
             return qvz::kExitOk;
         }
         if (*sample) {
-            return WriteSamples(sampleDir, options, expect, only);
+            return WriteSamples(sampleDir, options, expect, only, force);
         }
     } catch (const std::exception& e) {
         std::cerr << command << ": " << qvz::EscapeText(e.what()) << "\n";
