@@ -1,7 +1,8 @@
 // The reply side of a whole install: the instrument's answers replaced, changed or mixed with
-// arbitrary bytes and cut into buffers where the input says, so that anything at all reaches
-// the reply reassembler, the header test, the classification and every reply handler of a
-// running install on the simulation host. Checked: no read or write outside a buffer, the run
+// arbitrary bytes and cut into buffers where the input says, by a driver that puts them into
+// the buffers as they are, so that anything at all reaches the reply reassembler, the header
+// test, the classification and every reply handler of a running install on the simulation
+// host. Checked: no read or write outside a buffer, the run
 // ends, and nothing goes out after its ending but what the installer is meant to send.
 //
 // The input is a list of directives, one for each request the installer sends, in order; once
@@ -184,6 +185,7 @@ std::vector<qvz::SimEvent> RunInstall(const uint8_t* data, size_t size) {
     options.idleSeconds = 30; // a small idle limit keeps every input fast
     options.maxSeconds = 36000;
     options.peer = &peer;
+    options.rawInput = true;
     std::string error;
     std::unique_ptr<qvz::InstallRig> rig = qvz::InstallRig::Create(options, error);
     rig->Run();

@@ -175,6 +175,11 @@ SeedResult RunScenario(const Scenario& scenario, const std::filesystem::path& di
     cable.SetRecordCounter([&rig] { return rig->Transcript().size(); });
     rig->Run();
     std::filesystem::remove_all(folder, ec);
+    if (const size_t waits = rig->Ports().GiveBackWaitsExceeded()) {
+        // The run may then have gone as the threads fell, not as the seed says.
+        result.findings.push_back("harness: " + std::to_string(waits) +
+                                  " deliveries waited in vain for the installer's input buffers");
+    }
 
     const std::vector<SimEvent>& events = rig->Transcript();
     const EndingCheck check = CheckEnding(events);

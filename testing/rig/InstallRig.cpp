@@ -155,6 +155,7 @@ bool InstallRig::Prepare(std::string& error) {
     if (m_options.outByteTimeUs != 0) {
         m_ports->SetOutByteTimeUs(m_options.outByteTimeUs);
     }
+    m_ports->SetRawInput(m_options.rawInput);
 
     if (m_options.peer != nullptr) {
         m_ports->SetPeer(*m_options.peer);

@@ -53,7 +53,7 @@ check_dump() {
     cmp -s "$dir/memory.txt" "$SAMPLE_DIR/${DATA_FILE%.qvz}.memory" ||
         fail "$name: instrument memory differs from the data ($dir/memory.txt)"
     local counter
-    for counter in lost_no_buffer lost_port_closed overwritten_while_sending \
+    for counter in lost_no_buffer lost_port_closed overwritten_while_sending callback_add_violations \
         closed_with_queued_buffers; do
         grep -qx "count $counter 0" "$dir/dump.txt" || fail "$name: $(grep "count $counter" "$dir/dump.txt")"
     done

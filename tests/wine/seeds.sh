@@ -214,7 +214,8 @@ seed_run() {
         [ "$SEED_ENDING" = driver-failed ] || SEED_FINDINGS+=("no dump: the ports were not all closed")
         return
     fi
-    for counter in lost_no_buffer overwritten_while_sending closed_with_queued_buffers; do
+    for counter in lost_no_buffer overwritten_while_sending closed_with_queued_buffers \
+        callback_add_violations; do
         n=$(sed -n "s/^count $counter //p" "$dir/dump.txt")
         [ "${n:-0}" -eq 0 ] || SEED_FINDINGS+=("$counter $n: $(grep -a -m1 -e 'lost, no buffer' -e 'changed before' -e 'close with' "$dir/driver.log")")
     done

@@ -4,7 +4,7 @@
 #include "testing/faultsim/FaultyCable.h"
 #include "testing/faultsim/RateDraw.h"
 #include "testing/peer/Peer.h"
-#include "tests/wine/winevmidi/DriverHabits.h"
+#include "midi/virtual/DriverHabits.h"
 #include "tests/wine/winevmidi/DriverSettings.h"
 
 #include <memory>

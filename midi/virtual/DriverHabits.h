@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace qvz::vmidi {
+namespace qvz {
 
 // How the driver behaves, drawn from one seed: what real USB-MIDI drivers do that the plain
 // driver never does. Each field is one habit; its zero (one for the counts) is the plain
@@ -80,4 +80,4 @@ private:
     Rng m_threads;
 };
 
-} // namespace qvz::vmidi
+} // namespace qvz

@@ -1,13 +1,13 @@
 // A seed's driver habits: the same draws for the same seed, every habit reachable, and every
 // draw inside the bounds the driver relies on.
-#include "tests/wine/winevmidi/DriverHabits.h"
+#include "midi/virtual/DriverHabits.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <set>
 
-namespace qvz::vmidi {
+namespace qvz {
 namespace {
 
 std::vector<BurstItem> Bursts(HabitDice& dice, size_t count, size_t length) {
@@ -129,4 +129,4 @@ TEST(DriverHabits, BurstsCoverTheBytesInOrderInAtMostEightDeliveries) {
 }
 
 } // namespace
-} // namespace qvz::vmidi
+} // namespace qvz

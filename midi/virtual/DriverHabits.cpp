@@ -1,8 +1,8 @@
-#include "tests/wine/winevmidi/DriverHabits.h"
+#include "midi/virtual/DriverHabits.h"
 
 #include <algorithm>
 
-namespace qvz::vmidi {
+namespace qvz {
 
 namespace {
 
@@ -152,4 +152,4 @@ uint32_t HabitDice::NextThread() {
     return static_cast<uint32_t>(m_threads.Below(m_habits.callbackThreads));
 }
 
-} // namespace qvz::vmidi
+} // namespace qvz
