@@ -80,7 +80,7 @@ uint32_t HabitDice::ShortMessage() {
     }
 }
 
-std::vector<BurstItem> HabitDice::Burst(size_t length) {
+std::vector<BurstItem> HabitDice::Burst(size_t length, size_t buffers) {
     std::vector<BurstItem> items;
     if (m_rng.Chance(m_habits.emptyPerMille)) {
         items.push_back({BurstItem::Kind::Empty});
@@ -120,6 +120,28 @@ std::vector<BurstItem> HabitDice::Burst(size_t length) {
             break;
         }
         items.erase(it);
+    }
+    auto isBuffer = [](const BurstItem& i) { return i.kind != BurstItem::Kind::Short; };
+    while (static_cast<size_t>(std::count_if(items.begin(), items.end(), isBuffer)) >
+           std::max<size_t>(buffers, 1)) {
+        auto empty = std::find_if(items.begin(), items.end(), [](const BurstItem& i) {
+            return i.kind == BurstItem::Kind::Empty;
+        });
+        if (empty != items.end()) {
+            items.erase(empty);
+            continue;
+        }
+        // The last piece joins the one before it, with the short messages between them.
+        auto isBytes = [](const BurstItem& i) { return i.kind == BurstItem::Kind::Bytes; };
+        const auto last = std::find_if(items.rbegin(), items.rend(), isBytes).base() - 1;
+        const auto before = std::find_if(std::make_reverse_iterator(last), items.rend(), isBytes);
+        if (before == items.rend()) {
+            break;
+        }
+        const auto join = before.base() - 1;
+        join->end = last->end;
+        join->longError = join->longError || last->longError;
+        items.erase(join + 1, last + 1);
     }
     return items;
 }

@@ -15,6 +15,11 @@ inline constexpr uint32_t kServicesPieceBytes = 2048;
 inline constexpr uint32_t kSysExStartWaitMs = 1;
 inline constexpr uint32_t kSysExMidWaitMs = 10;
 
+// The most buffers the habits cut one SysEx into, and the most they add to one port at one
+// instant beyond one per SysEx, however many come due at it (a poll tick gathers them): the
+// bursts the installer must ride out.
+inline constexpr size_t kMostBurstBuffers = 8;
+
 // How the driver behaves, drawn from one seed: what real USB-MIDI drivers do that the plain
 // driver never does. Each field is one habit; its zero (one for the counts) is the plain
 // driver's way.
@@ -94,8 +99,9 @@ public:
     explicit HabitDice(const DriverHabits& habits);
 
     const DriverHabits& Habits() const { return m_habits; }
-    // How a delivery of `length` bytes reaches the client.
-    std::vector<BurstItem> Burst(size_t length);
+    // How a delivery of `length` bytes reaches the client, in at most `buffers` buffers (at
+    // least one): what is drawn beyond goes, empty buffers first, then cuts from the end.
+    std::vector<BurstItem> Burst(size_t length, size_t buffers = kMostBurstBuffers);
     // When a delivery due at `dueMs` goes: at the next poll tick.
     uint64_t PollTick(uint64_t dueMs) const;
     // Extra time before an output message's completion.

@@ -244,6 +244,9 @@ private:
         bool fillingError = false; // a piece of it came flagged MIM_LONGERROR
         bool discarding = false;   // a SysEx was dropped: so is every one that finds no buffer
         bool dropping = false;     // the rest of this SysEx is lost
+        // The buffers the habits added at one instant beyond one per SysEx piece.
+        uint64_t burstAtMs = UINT64_MAX;
+        size_t addedBuffers = 0;
     };
     struct OutHandle : Handle {
         uint64_t busyUntilMs = 0;

@@ -5,6 +5,7 @@
 #include "midi/virtual/PortModel.h"
 #include "midi/virtual/PortRecords.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qvz {
@@ -33,7 +34,19 @@ void CPortModel::SplitBurst(const Arrival& a, InHandle& in, uint64_t nowMs, Effe
             addShort(piece.shortMessage).endsSysEx = (piece.shortMessage & 0xFF) < 0xF8;
             continue;
         }
-        for (const BurstItem& item : m_setup.habits->Burst(piece.bytes.size())) {
+        // The buffers the habits added at this instant so far, for every delivery due at it.
+        if (in.burstAtMs != nowMs) {
+            in.burstAtMs = nowMs;
+            in.addedBuffers = 0;
+        }
+        const size_t budget = kMostBurstBuffers - std::min(in.addedBuffers, kMostBurstBuffers - 1);
+        const std::vector<BurstItem> items = m_setup.habits->Burst(piece.bytes.size(), budget);
+        in.addedBuffers +=
+            static_cast<size_t>(std::count_if(
+                items.begin(), items.end(),
+                [](const BurstItem& item) { return item.kind != BurstItem::Kind::Short; })) -
+            1;
+        for (const BurstItem& item : items) {
             if (item.kind == BurstItem::Kind::Short) {
                 addShort(item.shortMessage);
                 continue;

@@ -123,6 +123,19 @@ TEST(DriverHabits, BurstsCoverTheBytesInOrderInAtMostEightDeliveries) {
                 ASSERT_EQ(tick % habits.pollMs, 0u);
             }
         }
+        for (size_t budget = 0; budget <= kMostBurstBuffers; ++budget) {
+            const std::vector<BurstItem> items = dice.Burst(300, budget);
+            size_t at = 0, buffers = 0;
+            for (const BurstItem& item : items) {
+                buffers += item.kind == BurstItem::Kind::Short ? 0 : 1;
+                if (item.kind == BurstItem::Kind::Bytes) {
+                    ASSERT_EQ(item.begin, at) << "seed " << seed;
+                    at = item.end;
+                }
+            }
+            ASSERT_EQ(at, 300u) << "seed " << seed << ", budget " << budget;
+            ASSERT_LE(buffers, std::max<size_t>(budget, 1)) << "seed " << seed;
+        }
         for (int k = 0; k < 50; ++k) {
             ASSERT_LE(dice.OutputStallMs(), habits.stallMaxMs);
             ASSERT_LT(dice.NextThread(), habits.callbackThreads);
