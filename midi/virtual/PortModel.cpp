@@ -226,7 +226,7 @@ void CPortModel::SetPlugged(bool plugged, Effects& fx) {
     }
     m_plugged = plugged;
     if (!plugged) {
-        // The device's ports go with it; what its handles held is never returned.
+        // The device's ports go with it.
         for (Port& port : m_inPorts) {
             port.openHandle = 0;
         }
@@ -234,22 +234,54 @@ void CPortModel::SetPlugged(bool plugged, Effects& fx) {
             port.openHandle = 0;
         }
         for (auto& [id, in] : m_in) {
-            in.gone = true;
-            in.started = false;
-            in.withClient.clear();
+            Lose(in);
         }
         for (auto& [id, out] : m_out) {
-            out.gone = true;
-            for (MidiHeader* header : out.queue) { // the message is dropped with the device
-                MarkDone(*header);
-            }
-            out.queue.clear();
+            Lose(out);
         }
     }
     Log(fx, plugged ? "replug" : "unplug");
     PortStep step;
     step.kind = PortStep::Kind::DeviceChange;
     fx.steps.push_back(std::move(step));
+}
+
+void CPortModel::SetInPortPresent(int inPort, bool present) {
+    if (inPort < 0 || static_cast<size_t>(inPort) >= m_inPorts.size()) {
+        return;
+    }
+    Port& port = m_inPorts[static_cast<size_t>(inPort)];
+    port.present = present;
+    if (!present && port.openHandle != 0) {
+        Lose(m_in[port.openHandle]);
+        port.openHandle = 0;
+    }
+}
+
+void CPortModel::SetOutPortPresent(int outPort, bool present) {
+    if (outPort < 0 || static_cast<size_t>(outPort) >= m_outPorts.size()) {
+        return;
+    }
+    Port& port = m_outPorts[static_cast<size_t>(outPort)];
+    port.present = present;
+    if (!present && port.openHandle != 0) {
+        Lose(m_out[port.openHandle]);
+        port.openHandle = 0;
+    }
+}
+
+void CPortModel::Lose(InHandle& in) {
+    in.gone = true;
+    in.started = false;
+    in.withClient.clear();
+}
+
+void CPortModel::Lose(OutHandle& out) {
+    out.gone = true;
+    for (MidiHeader* header : out.queue) { // the message is dropped with the device
+        MarkDone(*header);
+    }
+    out.queue.clear();
 }
 
 // ---- deliveries ----

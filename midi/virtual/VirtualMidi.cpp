@@ -3,6 +3,8 @@
 // VirtualMidiIn.cpp and VirtualMidiOut.cpp.
 #include "midi/virtual/VirtualMidi.h"
 
+#include "midi/PortName.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -198,8 +200,7 @@ MmResult CVirtualMidi::PortCaps(bool input, uint32_t deviceId, char (*pname)[kMa
     if (pname == nullptr) {
         return kMmInvalParam;
     }
-    std::memset(*pname, 0, kMaxPnameLen);
-    std::memcpy(*pname, name.data(), std::min(name.size(), kMaxPnameLen - 1));
+    SetPortName(*pname, name);
     return kMmNoError;
 }
 
