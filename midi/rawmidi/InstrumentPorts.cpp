@@ -52,8 +52,27 @@ std::string NormalHwId(const std::string& argument) {
     return "hw:" + fields[0] + "," + fields[1] + "," + fields[2];
 }
 
+// A refusal is one line that its printer escapes whole.
 std::string Quoted(const std::string& text) {
-    return "\"" + EscapeText(text) + "\"";
+    return "\"" + text + "\"";
+}
+
+std::string Describe(const RawPortInfo& port, std::string (*shown)(const std::string&)) {
+    std::string text = shown(port.id);
+    text += port.input && port.output ? " in out" : port.input ? " in" : " out";
+    text += " \"" + shown(port.name) + "\"";
+    if (port.card >= 0) {
+        text += " (card " + std::to_string(port.card) + " \"" + shown(port.cardName) + "\")";
+    }
+    return text;
+}
+
+std::string AsItIs(const std::string& text) {
+    return text;
+}
+
+std::string Escaped(const std::string& text) {
+    return EscapeText(text);
 }
 
 // A port named on the command line, or why it cannot be used.
@@ -132,7 +151,7 @@ PortChoice ChoosePorts(const std::vector<RawPortInfo>& ports, const std::string&
         choice.refusal = std::to_string(instruments.size()) + " instruments match, and none is "
                                                               "chosen:";
         for (const auto& [card, found] : instruments) {
-            choice.refusal += " " + DescribePort(*found.front()) + ";";
+            choice.refusal += " " + Describe(*found.front(), &AsItIs) + ";";
         }
         choice.refusal += " choose one with --in and --out";
         choice.in.reset();
@@ -159,13 +178,7 @@ PortChoice ChoosePorts(const std::vector<RawPortInfo>& ports, const std::string&
 }
 
 std::string DescribePort(const RawPortInfo& port) {
-    std::string text = EscapeText(port.id);
-    text += port.input && port.output ? " in out" : port.input ? " in" : " out";
-    text += " " + Quoted(port.name);
-    if (port.card >= 0) {
-        text += " (card " + std::to_string(port.card) + " " + Quoted(port.cardName) + ")";
-    }
-    return text;
+    return Describe(port, &Escaped);
 }
 
 std::string PortListText(const std::vector<RawPortInfo>& ports, const InstrumentNames& names,

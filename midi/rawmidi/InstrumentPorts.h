@@ -21,7 +21,7 @@ struct InstrumentNames {
 struct PortChoice {
     std::optional<RawPortPick> in;
     std::optional<RawPortPick> out;
-    std::string refusal; // one line; empty when the choice stands
+    std::string refusal; // one line, not escaped; empty when the choice stands
 };
 
 // Chooses each direction's port among the system's `ports`. An argument names one: by its

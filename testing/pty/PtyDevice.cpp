@@ -157,6 +157,9 @@ void PtyDevice::Carry(const PeerAction& action) {
 }
 
 void PtyDevice::Write(const std::vector<uint8_t>& bytes) {
+    if (m_pty.MasterFd() < 0) {
+        return; // unplugged: nothing goes out
+    }
     size_t done = 0;
     while (done < bytes.size() && m_pty.MasterFd() >= 0) {
         const ssize_t n = ::write(m_pty.MasterFd(), bytes.data() + done, bytes.size() - done);

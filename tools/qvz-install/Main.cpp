@@ -11,6 +11,7 @@
 #include "midi/rawmidi/InstrumentPorts.h"
 #include "midi/rawmidi/RawMidi.h"
 #include "text/EscapedText.h"
+#include "tools/CommandLine.h"
 #include "tools/qvz-install/InstallOptions.h"
 
 #include <algorithm>
@@ -30,9 +31,8 @@ std::string PortLine(const char* direction, const std::optional<qvz::RawPortPick
         return line + "none chosen; the installer looks for \"" + ownName +
                "\" (qvz-install --list-ports lists the ports)";
     }
-    const auto listed = std::find_if(ports.begin(), ports.end(), [&](const qvz::RawPortInfo& p) {
-        return p.id == pick->id;
-    });
+    const auto listed = std::find_if(ports.begin(), ports.end(),
+                                     [&](const qvz::RawPortInfo& p) { return p.id == pick->id; });
     if (listed != ports.end()) {
         return line + qvz::DescribePort(*listed);
     }
@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
     }
     const qvz::PortChoice choice = qvz::ChoosePorts(ports, options.in, options.out, names);
     if (!choice.refusal.empty()) {
-        std::cerr << "qvz-install: " << choice.refusal << "\n";
-        return 2;
+        std::cerr << qvz::UsageLine("qvz-install", choice.refusal);
+        return qvz::kExitUsage;
     }
     std::cout << PortLine("in", choice.in, ports, names.in) << "\n"
               << PortLine("out", choice.out, ports, names.out) << "\n"
@@ -96,11 +96,11 @@ int main(int argc, char** argv) {
         return 128 + signal;
     }
     if (!ranDialog && host.GuardProblem().empty()) { // else the host has said why
-        std::cout << "Another copy of the installer is running (its guard is "
-                  << qvz::EscapeText(qvz::InstanceGuards(options.guardDir)
-                                         .PathFor(qvz::kInstanceGuardName)
-                                         .string())
-                  << ").\n";
+        std::cout
+            << "Another copy of the installer is running (its guard is "
+            << qvz::EscapeText(
+                   qvz::InstanceGuards(options.guardDir).PathFor(qvz::kInstanceGuardName).string())
+            << ").\n";
     }
     return app.ExitStatus();
 }

@@ -57,10 +57,10 @@ int main(int argc, char** argv) {
             sampleOptions.entryKiB = options.entryKiB;
             sample = qvz::MakeSample(fileName, sampleOptions);
             const std::vector<uint8_t> bytes = qvz::PackSample(*sample);
-            if (!qvz::ReplaceFile(options.dir / fileName,
-                                  std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                                   bytes.size()),
-                                  error)) {
+            if (!qvz::ReplaceFile(
+                    options.dir / fileName,
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                    error)) {
                 std::cerr << "qvz-pty-instrument: " << qvz::EscapeText(error) << "\n";
                 return 2;
             }
@@ -98,9 +98,8 @@ int main(int argc, char** argv) {
             requests->Write(HexLine(bytes, length));
         }
     });
-    device.SetNoteFunction([](const std::string& line) {
-        std::cerr << "qvz-pty-instrument: " << line << std::endl;
-    });
+    device.SetNoteFunction(
+        [](const std::string& line) { std::cerr << "qvz-pty-instrument: " << line << std::endl; });
 
     std::cout << "Instrument " << qvz::EscapeText(options.model) << " on " << pty->Path()
               << ", answering after " << options.replyMs << " ms"

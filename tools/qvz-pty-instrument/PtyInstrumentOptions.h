@@ -12,10 +12,10 @@ struct PtyInstrumentOptions {
     std::filesystem::path dir;
     bool force = false;
     std::string model = "NV10";
-    std::string faults;    // fault plan text
-    uint32_t replyMs = 5;  // the instrument's time to answer a request
-    uint32_t entryKiB = 64; // typical entry size of the sample
-    uint64_t seed = 1;      // of the sample's data
+    std::string faults;             // fault plan text
+    uint32_t replyMs = 5;           // the instrument's time to answer a request
+    uint32_t entryKiB = 64;         // typical entry size of the sample
+    uint64_t seed = 1;              // of the sample's data
     std::filesystem::path requests; // every message received, one hex line each; empty: none
 };
 
