@@ -36,11 +36,13 @@ unsigned StreamSubdevices(snd_ctl_t* ctl, Info& info, int device, snd_rawmidi_st
     return snd_rawmidi_info_get_subdevices_count(info.info);
 }
 
-void ListCard(int card, std::vector<RawPortInfo>& ports) {
+// False when the card's control device cannot be opened (a permission refused, most often).
+bool ListCard(int card, std::vector<RawPortInfo>& ports, std::string& problem) {
     const std::string cardId = "hw:" + std::to_string(card);
     snd_ctl_t* ctl = nullptr;
-    if (snd_ctl_open(&ctl, cardId.c_str(), 0) < 0) {
-        return;
+    if (const int result = snd_ctl_open(&ctl, cardId.c_str(), 0); result < 0) {
+        problem = "card " + cardId + " could not be opened: " + snd_strerror(result);
+        return false;
     }
     std::string cardName;
     snd_ctl_card_info_t* cardInfo = nullptr;
@@ -75,6 +77,7 @@ void ListCard(int card, std::vector<RawPortInfo>& ports) {
         }
     }
     snd_ctl_close(ctl);
+    return true;
 }
 
 RawIo FromResult(ssize_t result) {
@@ -140,7 +143,7 @@ public:
             if (card < 0) {
                 break;
             }
-            ListCard(card, ports);
+            ListCard(card, ports, problem);
         }
         return ports;
     }

@@ -192,6 +192,9 @@ std::string PortListText(const std::vector<RawPortInfo>& ports, const Instrument
         text += "  " + DescribePort(port) +
                 (IsInstrument(port, names) ? "  <- an instrument" : "") + "\n";
     }
+    if (!problem.empty()) {
+        text += "Not listed: " + EscapeText(problem) + ".\n";
+    }
     return text;
 }
 

@@ -38,8 +38,8 @@ PortChoice ChoosePorts(const std::vector<RawPortInfo>& ports, const std::string&
 // escaped.
 std::string DescribePort(const RawPortInfo& port);
 
-// What --list-ports prints: every port, the instrument's marked; with none, one line that
-// says so (and why the list could not be read, when it could not).
+// What --list-ports prints: every port, the instrument's marked, and what could not be listed;
+// with none, one line that says so (or why the list could not be read).
 std::string PortListText(const std::vector<RawPortInfo>& ports, const InstrumentNames& names,
                          const std::string& problem);
 

@@ -62,8 +62,8 @@ struct RawOpenError {
 class IRawPortSystem {
 public:
     virtual ~IRawPortSystem() = default;
-    // Every port, in the system's order; `problem` says why the list could not be read (it is
-    // then empty).
+    // Every port, in the system's order; `problem` says why the list, or part of it, could not
+    // be read.
     virtual std::vector<RawPortInfo> ListPorts(std::string& problem) = 0;
     virtual std::string Signature() = 0;
     virtual std::unique_ptr<IRawStream> Open(const std::string& id, RawDirection direction,

@@ -100,8 +100,11 @@ TEST(InstrumentPorts, ChoosesTheInstrumentOrWhatTheCommandLineNames) {
 
 TEST(InstrumentPorts, TheListNamesEveryPortAndMarksTheInstrument) {
     EXPECT_EQ(PortListText({}, kNames, ""), "No MIDI ports: the system lists no rawmidi device.\n");
-    EXPECT_EQ(PortListText({}, kNames, "the sound cards could not be listed: No such device"),
-              "No MIDI ports: the sound cards could not be listed: No such device.\n");
+    const std::string refused = "card hw:1 could not be opened: Permission denied";
+    EXPECT_EQ(PortListText({}, kNames, refused), "No MIDI ports: " + refused + ".\n");
+    EXPECT_EQ(PortListText({kOther}, kNames, refused),
+              "MIDI ports:\n  hw:2,0,0 in out \"Other MIDI 1\" (card 2 \"Other\")\nNot listed: " +
+                  refused + ".\n");
     const std::string text =
         PortListText({kInstrument, kOtherIn, Port("hw:6,0,0", "evil\x1b[2J", 6, "x")}, kNames, "");
     EXPECT_EQ(text, "MIDI ports:\n"
