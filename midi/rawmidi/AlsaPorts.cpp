@@ -64,6 +64,8 @@ bool ListCard(int card, std::vector<RawPortInfo>& ports, std::string& problem) {
             port.cardName = cardName;
             port.input = sub < ins;
             port.output = sub < outs;
+            port.identity = PathIdentity("/dev/snd/midiC" + std::to_string(card) + "D" +
+                                         std::to_string(device));
             snd_rawmidi_info_set_subdevice(info.info, sub);
             snd_rawmidi_info_set_stream(info.info, port.input ? SND_RAWMIDI_STREAM_INPUT
                                                               : SND_RAWMIDI_STREAM_OUTPUT);

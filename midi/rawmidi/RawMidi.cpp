@@ -182,12 +182,13 @@ void CRawMidi::Apply(const Listing& listing) {
         }
         const bool picked =
             (entry.direction == RawDirection::In ? m_setup.in : m_setup.out).has_value();
-        const bool listed =
-            std::any_of(listing.ports.begin(), listing.ports.end(), [&](const RawPortInfo& port) {
-                return port.id == entry.id && HasDirection(port, entry.direction) &&
-                       (picked || port.name == entry.name);
+        const auto port =
+            std::find_if(listing.ports.begin(), listing.ports.end(), [&](const RawPortInfo& p) {
+                return p.id == entry.id && HasDirection(p, entry.direction) &&
+                       (picked || p.name == entry.name);
             });
-        settle(entry, listed, {});
+        const bool listed = port != listing.ports.end();
+        settle(entry, listed, listed ? port->identity : std::string());
     }
     // New ports of the directions without a pick join their lists.
     for (const RawDirection direction : {RawDirection::In, RawDirection::Out}) {
@@ -202,7 +203,7 @@ void CRawMidi::Apply(const Listing& listing) {
                 });
             if (HasDirection(port, direction) && !known) {
                 AddEntry(direction, port.id, port.name, port.name);
-                settle(m_entries.back(), true, {});
+                settle(m_entries.back(), true, port.identity);
             }
         }
     }

@@ -113,7 +113,7 @@ private:
         bool isPath = false;
         std::string name; // as the system lists it
         bool listed = false;
-        std::string identity; // of a path: what stands there now
+        std::string identity; // what stands for the device now (RawPortInfo::identity)
         // The device was found gone while this stood there: absent until that changes.
         std::optional<std::string> goneAt;
         bool Present() const { return listed && !(goneAt && *goneAt == identity); }

@@ -114,6 +114,10 @@ MmResult CRawMidi::InClose(MidiInHandle handle) {
     if (!m_model.KnowsIn(IdOf(handle))) {
         return kMmInvalHandle;
     }
+    const auto open = m_inputs.find(IdOf(handle));
+    if (open != m_inputs.end() && open->second->reader.get_id() == std::this_thread::get_id()) {
+        return kMmError; // from inside its own callback: the reader cannot wait for itself
+    }
     WaitForCallbacks(lock, IdOf(handle));
     Effects fx;
     if (const MmResult result = m_model.InClose(IdOf(handle), NowMs(), fx)) {

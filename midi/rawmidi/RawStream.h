@@ -21,6 +21,8 @@ struct RawPortInfo {
     int card = -1;        // -1 for a path
     bool input = false;
     bool output = false;
+    // What stands for the device now: changes when another takes its place (a replug).
+    std::string identity;
     bool operator==(const RawPortInfo&) const = default;
 };
 

@@ -11,7 +11,7 @@ const InstrumentNames kNames{"NORVAK USB IN 0-1", "NORVAK USB OUT 0-1"};
 
 RawPortInfo Port(const std::string& id, const std::string& name, int card,
                  const std::string& cardName, bool input = true, bool output = true) {
-    return RawPortInfo{id, name, cardName, card, input, output};
+    return RawPortInfo{id, name, cardName, card, input, output, {}};
 }
 
 const RawPortInfo kInstrument = Port("hw:1,0,0", "NORVAK USB MIDI 1", 1, "NORVAK USB");

@@ -2,12 +2,15 @@
 // reads of any size, a device that goes away, a device that takes nothing, ports that come and
 // go with their paths.
 #include "midi/MidiCtrl.h"
+#include "midi/rawmidi/FdStream.h"
 #include "tests/midi/MidiTestSupport.h"
 #include "tests/rawmidi/PtyPorts.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 namespace qvz::test {
@@ -191,6 +194,99 @@ TEST(RawMidiDevice, APortOnAPathComesAndGoesWithIt) {
     ASSERT_EQ(midi.InOpen(&in, 0, nullptr, 0), kMmNoError);
     EXPECT_EQ(midi.InClose(in), kMmNoError);
     std::filesystem::remove_all(dir);
+}
+
+// The system's ports as a test sets them, each opened on a pseudo-terminal of its own.
+class FakeSystem : public IRawPortSystem {
+public:
+    std::vector<RawPortInfo> ListPorts(std::string&) override {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return ports;
+    }
+    std::string Signature() override {
+        const std::lock_guard<std::mutex> lock(mutex);
+        std::string signature;
+        for (const RawPortInfo& port : ports) {
+            signature += port.id + port.name + port.identity + "\n";
+        }
+        return signature;
+    }
+    std::unique_ptr<IRawStream> Open(const std::string& id, RawDirection direction,
+                                     RawOpenError& error) override {
+        const std::lock_guard<std::mutex> lock(mutex);
+        const auto pty = ptys.find(id);
+        if (pty == ptys.end()) {
+            error = {ENODEV, "no such device: " + id};
+            return nullptr;
+        }
+        return OpenFdStream(pty->second->Path(), direction, error);
+    }
+
+    std::mutex mutex;
+    std::vector<RawPortInfo> ports;
+    std::map<std::string, std::unique_ptr<PtyPair>> ptys;
+};
+
+// Without a pick, a direction lists the system's ports by their own names, a new one after
+// the others. A device that went away stays out of the lists while the system still lists it
+// as it was, and is back once another stands in its place (a replug the lists never saw go).
+TEST(RawMidiDevice, TheSystemsPortsComeAndGoByTheirIds) {
+    FakeSystem system;
+    std::string error;
+    auto port = [&](const std::string& id, const std::string& name, const std::string& identity) {
+        system.ports.push_back(RawPortInfo{id, name, "card", 1, true, true, identity});
+        system.ptys[id] = PtyPair::Open(error);
+        ASSERT_TRUE(system.ptys[id]) << error;
+    };
+    port("hw:1,0,0", "Synth", "a");
+    RawMidiSetup setup;
+    setup.system = &system;
+    setup.watchPeriod = std::chrono::hours(1); // looked at by the test alone
+    CRawMidi midi(setup);
+    std::atomic<int> changes{0}; // told on the reader's thread too
+    midi.SetDeviceChangeListener([&] { ++changes; });
+    auto names = [&] {
+        std::vector<std::string> found;
+        for (uint32_t device = 0; device < midi.InGetNumDevs(); ++device) {
+            MidiInCaps caps;
+            midi.InGetDevCaps(device, &caps);
+            found.push_back(caps.szPname);
+        }
+        return found;
+    };
+    EXPECT_EQ(names(), std::vector<std::string>{"Synth"});
+
+    {
+        const std::lock_guard<std::mutex> lock(system.mutex);
+        port("hw:2,0,0", "NORVAK USB MIDI 1", "b");
+    }
+    midi.CheckDevices();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Synth", "NORVAK USB MIDI 1"}));
+    MidiInHandle in = nullptr;
+    ASSERT_EQ(midi.InOpen(&in, 1, nullptr, 0), kMmNoError);
+
+    system.ptys["hw:2,0,0"]->Close(); // unplugged, and the reader finds it gone
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (midi.InGetNumDevs() != 1 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"Synth"});
+    EXPECT_EQ(midi.InStop(in), kMmNoDriver);
+    EXPECT_EQ(midi.InClose(in), kMmNoError);
+    midi.CheckDevices();
+    EXPECT_EQ(names(), std::vector<std::string>{"Synth"}) << "listed as it was: still gone";
+
+    {
+        const std::lock_guard<std::mutex> lock(system.mutex);
+        system.ports[1].identity = "c";
+        system.ptys["hw:2,0,0"] = PtyPair::Open(error);
+    }
+    midi.CheckDevices();
+    EXPECT_EQ(names(), (std::vector<std::string>{"Synth", "NORVAK USB MIDI 1"}));
+    ASSERT_EQ(midi.InOpen(&in, 1, nullptr, 0), kMmNoError);
+    EXPECT_EQ(midi.InClose(in), kMmNoError);
+    EXPECT_GE(changes, 3);
 }
 
 } // namespace
