@@ -303,13 +303,7 @@ void CRawMidi::CarryOut(Lock& lock, Effects& fx) {
         }
         const Notice& notice = step.notice;
         const uintptr_t handle = notice.handle;
-        auto active = std::find_if(m_activeCallbacks.begin(), m_activeCallbacks.end(),
-                                   [handle](const auto& a) { return a.first == handle; });
-        if (active == m_activeCallbacks.end()) {
-            m_activeCallbacks.emplace_back(handle, 1);
-        } else {
-            ++active->second;
-        }
+        m_callbacks.Begin(handle);
         lock.unlock();
         ++t_callbackDepth;
         reinterpret_cast<MidiInProc>(notice.target.callback)(reinterpret_cast<MidiInHandle>(handle),
@@ -317,8 +311,7 @@ void CRawMidi::CarryOut(Lock& lock, Effects& fx) {
                                                              notice.param1, notice.param2);
         --t_callbackDepth;
         lock.lock();
-        std::erase_if(m_activeCallbacks,
-                      [handle](auto& a) { return a.first == handle && --a.second == 0; });
+        m_callbacks.End(handle);
         m_changed.notify_all();
     }
     fx.steps.clear();
@@ -330,10 +323,7 @@ void CRawMidi::WaitForCallbacks(Lock& lock, uintptr_t handle) {
     if (t_callbackDepth > 0) {
         return;
     }
-    m_changed.wait(lock, [&] {
-        return std::none_of(m_activeCallbacks.begin(), m_activeCallbacks.end(),
-                            [handle](const auto& a) { return a.first == handle; });
-    });
+    m_changed.wait(lock, [&] { return !m_callbacks.Running(handle); });
 }
 
 } // namespace qvz

@@ -2,6 +2,7 @@
 
 #include "midi/MidiServices.h"
 #include "midi/rawmidi/RawStream.h"
+#include "midi/virtual/CallbacksInFlight.h"
 #include "midi/virtual/PortModel.h"
 
 #include <chrono>
@@ -182,7 +183,7 @@ private:
     std::vector<Entry> m_entries;
     std::map<uintptr_t, std::unique_ptr<OpenInput>> m_inputs;
     std::map<uintptr_t, std::shared_ptr<OpenOutput>> m_outputs;
-    std::vector<std::pair<uintptr_t, int>> m_activeCallbacks; // by handle
+    CallbacksInFlight m_callbacks;
     size_t m_giveBackWaitsExceeded = 0;
     Problem m_inProblem;
     Problem m_outProblem;

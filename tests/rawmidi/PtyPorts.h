@@ -51,6 +51,11 @@ public:
         });
     }
 
+    // The services go first: their threads tell the counts below.
+    ~PtyPorts() { midi.reset(); }
+    PtyPorts(const PtyPorts&) = delete;
+    PtyPorts& operator=(const PtyPorts&) = delete;
+
     // Writes `bytes` at the device's end, `chunk` bytes at a time, each as soon as the last.
     void Write(const std::vector<uint8_t>& bytes, size_t chunk = SIZE_MAX) {
         for (size_t done = 0; done < bytes.size();) {

@@ -1,6 +1,7 @@
 #include "tools/qvz-install/InstallOptions.h"
 
 #include "tools/CommandLine.h"
+#include "tools/ToolOptions.h"
 
 namespace qvz {
 
@@ -27,18 +28,11 @@ int ParseInstallOptions(int argc, const char* const* argv, InstallOptions& out,
     app.add_option("--out", out.out, "The output port: its name, its id (hw:1,0,0) or a path");
     app.add_flag("--list-ports", out.listPorts,
                  "List the system's MIDI ports, the instrument's marked, and exit");
-    app.add_option("--lang", lang, "Language of the texts; default: from LC_ALL / LANG")
-        ->check(CLI::IsMember({"en", "ja"}));
-    app.add_option(
-        "--guard-dir", out.guardDir,
-        "Folder of the single-instance lock file; default: $XDG_RUNTIME_DIR, else a folder "
-        "of your own in /tmp");
+    AddWindowOptions(app, lang, out.guardDir);
     if (const int status = ParseCommandLine(app, argc, argv, message); status >= 0) {
         return status;
     }
-    if (!lang.empty()) {
-        out.languageId = lang == "ja" ? uint16_t{1041} : uint16_t{1033};
-    }
+    out.languageId = LanguageIdOf(lang);
     return -1;
 }
 

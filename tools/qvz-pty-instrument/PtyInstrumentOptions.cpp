@@ -1,7 +1,7 @@
 #include "tools/qvz-pty-instrument/PtyInstrumentOptions.h"
 
-#include "instrument/FaultPlan.h"
 #include "tools/CommandLine.h"
+#include "tools/ToolOptions.h"
 
 namespace qvz {
 
@@ -16,32 +16,17 @@ int ParsePtyInstrumentOptions(int argc, const char* const* argv, PtyInstrumentOp
                  "status: 0, or 1 when its memory differs from a sample it wrote; 2 for a usage "
                  "error or no pseudo-terminal.",
                  "qvz-pty-instrument"};
-    app.footer(std::string(kFaultPlanGrammar));
     CLI::Option* dirOption = app.add_option(
         "--dir", out.dir, "Folder to write the model's sample data file into (kept)");
     app.add_flag("--force", out.force, "Write the sample over the data file in --dir")
         ->needs(dirOption);
-    app.add_option("--model", out.model, "Model code the instrument reports")
-        ->capture_default_str();
-    app.add_option("--faults", out.faults, "Fault plan of the instrument (see below)");
-    app.add_option("--reply-ms", out.replyMs, "The instrument's time to answer, in milliseconds")
-        ->capture_default_str();
-    app.add_option("--entry-kib", out.entryKiB, "Typical entry size of the sample, in KiB")
-        ->capture_default_str()
-        ->check(CLI::Range(1u, 16384u));
-    app.add_option("--seed", out.seed, "Seed of the sample's data")->capture_default_str();
+    AddInstrumentOptions(app, out.model, out.faults, out.replyMs, out.entryKiB, out.seed);
     app.add_option("--requests", out.requests,
                    "Write every message received to this file, one line of hex each");
     if (const int status = ParseCommandLine(app, argc, argv, message); status >= 0) {
         return status;
     }
-    FaultPlan plan;
-    std::string error;
-    if (!ParseFaultPlan(out.faults, plan, error)) {
-        message = UsageLine("qvz-pty-instrument", "--faults: " + error);
-        return kExitUsage;
-    }
-    return -1;
+    return CheckFaultsOption("qvz-pty-instrument", out.faults, message);
 }
 
 } // namespace qvz
