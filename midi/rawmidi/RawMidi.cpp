@@ -100,6 +100,21 @@ std::string CRawMidi::OutErrorText(MmResult result) {
 
 // ---- ports and their presence ----
 
+MmResult CRawMidi::PortCaps(RawDirection direction, uint32_t deviceId,
+                            char (*pname)[kMaxPnameLen]) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    std::string name;
+    if (const MmResult result = direction == RawDirection::In ? m_model.InName(deviceId, name)
+                                                              : m_model.OutName(deviceId, name)) {
+        return result;
+    }
+    if (pname == nullptr) {
+        return kMmInvalParam;
+    }
+    SetPortName(*pname, name);
+    return kMmNoError;
+}
+
 void CRawMidi::AddEntry(RawDirection direction, const std::string& id, const std::string& name,
                         const std::string& shownAs) {
     Entry entry;

@@ -138,6 +138,7 @@ private:
     };
 
     // Ports and their presence (RawMidi.cpp).
+    MmResult PortCaps(RawDirection direction, uint32_t deviceId, char (*pname)[kMaxPnameLen]);
     void AddEntry(RawDirection direction, const std::string& id, const std::string& name,
                   const std::string& shownAs);
     // What the lists hold now, gathered with no lock held.

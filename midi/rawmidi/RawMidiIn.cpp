@@ -2,8 +2,6 @@
 // hands the model what each read takes from the device.
 #include "midi/rawmidi/RawMidi.h"
 
-#include "midi/PortName.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -27,16 +25,7 @@ uint32_t CRawMidi::InGetNumDevs() {
 }
 
 MmResult CRawMidi::InGetDevCaps(uint32_t deviceId, MidiInCaps* caps) {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    std::string name;
-    if (const MmResult result = m_model.InName(deviceId, name)) {
-        return result;
-    }
-    if (caps == nullptr) {
-        return kMmInvalParam;
-    }
-    SetPortName(caps->szPname, name);
-    return kMmNoError;
+    return PortCaps(RawDirection::In, deviceId, caps == nullptr ? nullptr : &caps->szPname);
 }
 
 MmResult CRawMidi::InOpen(MidiInHandle* handle, uint32_t deviceId, MidiInProc callback,

@@ -2,8 +2,6 @@
 // the device whole.
 #include "midi/rawmidi/RawMidi.h"
 
-#include "midi/PortName.h"
-
 #include <cerrno>
 #include <cstring>
 
@@ -23,16 +21,7 @@ uint32_t CRawMidi::OutGetNumDevs() {
 }
 
 MmResult CRawMidi::OutGetDevCaps(uint32_t deviceId, MidiOutCaps* caps) {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    std::string name;
-    if (const MmResult result = m_model.OutName(deviceId, name)) {
-        return result;
-    }
-    if (caps == nullptr) {
-        return kMmInvalParam;
-    }
-    SetPortName(caps->szPname, name);
-    return kMmNoError;
+    return PortCaps(RawDirection::Out, deviceId, caps == nullptr ? nullptr : &caps->szPname);
 }
 
 MmResult CRawMidi::OutOpen(MidiOutHandle* handle, uint32_t deviceId) {

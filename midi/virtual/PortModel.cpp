@@ -246,28 +246,26 @@ void CPortModel::SetPlugged(bool plugged, Effects& fx) {
     fx.steps.push_back(std::move(step));
 }
 
-void CPortModel::SetInPortPresent(int inPort, bool present) {
-    if (inPort < 0 || static_cast<size_t>(inPort) >= m_inPorts.size()) {
+template <typename H>
+void CPortModel::SetPresent(std::vector<Port>& ports, std::map<uintptr_t, H>& handles, int index,
+                            bool present) {
+    if (index < 0 || static_cast<size_t>(index) >= ports.size()) {
         return;
     }
-    Port& port = m_inPorts[static_cast<size_t>(inPort)];
+    Port& port = ports[static_cast<size_t>(index)];
     port.present = present;
     if (!present && port.openHandle != 0) {
-        Lose(m_in[port.openHandle]);
+        Lose(handles[port.openHandle]);
         port.openHandle = 0;
     }
 }
 
+void CPortModel::SetInPortPresent(int inPort, bool present) {
+    SetPresent(m_inPorts, m_in, inPort, present);
+}
+
 void CPortModel::SetOutPortPresent(int outPort, bool present) {
-    if (outPort < 0 || static_cast<size_t>(outPort) >= m_outPorts.size()) {
-        return;
-    }
-    Port& port = m_outPorts[static_cast<size_t>(outPort)];
-    port.present = present;
-    if (!present && port.openHandle != 0) {
-        Lose(m_out[port.openHandle]);
-        port.openHandle = 0;
-    }
+    SetPresent(m_outPorts, m_out, outPort, present);
 }
 
 void CPortModel::Lose(InHandle& in) {

@@ -294,6 +294,9 @@ private:
     // The device of an open handle went away: what it held is never returned.
     static void Lose(InHandle& in);
     static void Lose(OutHandle& out);
+    template <typename H>
+    void SetPresent(std::vector<Port>& ports, std::map<uintptr_t, H>& handles, int index,
+                    bool present);
 
     // The seed's habits (PortModelHabits.cpp).
     void SplitBurst(const Arrival& arrival, InHandle& in, uint64_t nowMs, Effects& fx);
