@@ -234,7 +234,7 @@ void CPortModel::SetPlugged(bool plugged, Effects& fx) {
     }
     m_plugged = plugged;
     if (!plugged) {
-        // The device's ports go with it; what its handles held is never returned.
+        // The device's ports go with it.
         for (Port& port : m_inPorts) {
             port.openHandle = 0;
         }
@@ -242,23 +242,53 @@ void CPortModel::SetPlugged(bool plugged, Effects& fx) {
             port.openHandle = 0;
         }
         for (auto& [id, in] : m_in) {
-            in.gone = true;
-            in.started = false;
-            in.filling = false;
-            in.withClient.clear();
+            Lose(in);
         }
         for (auto& [id, out] : m_out) {
-            out.gone = true;
-            for (MidiHeader* header : out.queue) { // the message is dropped with the device
-                MarkDone(*header);
-            }
-            out.queue.clear();
+            Lose(out);
         }
     }
     Log(fx, plugged ? "replug" : "unplug");
     PortStep step;
     step.kind = PortStep::Kind::DeviceChange;
     fx.steps.push_back(std::move(step));
+}
+
+template <typename H>
+void CPortModel::SetPresent(std::vector<Port>& ports, std::map<uintptr_t, H>& handles, int index,
+                            bool present) {
+    if (index < 0 || static_cast<size_t>(index) >= ports.size()) {
+        return;
+    }
+    Port& port = ports[static_cast<size_t>(index)];
+    port.present = present;
+    if (!present && port.openHandle != 0) {
+        Lose(handles[port.openHandle]);
+        port.openHandle = 0;
+    }
+}
+
+void CPortModel::SetInPortPresent(int inPort, bool present) {
+    SetPresent(m_inPorts, m_in, inPort, present);
+}
+
+void CPortModel::SetOutPortPresent(int outPort, bool present) {
+    SetPresent(m_outPorts, m_out, outPort, present);
+}
+
+void CPortModel::Lose(InHandle& in) {
+    in.gone = true;
+    in.started = false;
+    in.filling = false;
+    in.withClient.clear();
+}
+
+void CPortModel::Lose(OutHandle& out) {
+    out.gone = true;
+    for (MidiHeader* header : out.queue) { // the message is dropped with the device
+        MarkDone(*header);
+    }
+    out.queue.clear();
 }
 
 // ---- deliveries ----

@@ -156,6 +156,11 @@ public:
     void SchedulePlug(uint64_t dueMs, bool plugged, Effects& fx);
     // All ports vanish from, or return to, the device lists; open ones stay gone until closed.
     void SetPlugged(bool plugged, Effects& fx);
+    // One port vanishes from, or returns to, its device list while the others stay, as a
+    // device of its own does: an open handle on it is gone until closed. The device-change
+    // notice is the face's to give, once for all the ports that changed together.
+    void SetInPortPresent(int inPort, bool present);
+    void SetOutPortPresent(int outPort, bool present);
 
     // Arrivals now. False when some of the bytes were lost (no input open and started, or no
     // buffer queued). An empty arrival hands one queued buffer back empty.
@@ -306,6 +311,12 @@ private:
     void DeliverShort(const Delivery& delivery, uint64_t nowMs, Effects& fx);
     void ReportLost(uint64_t note, int fromOutPort, uint64_t nowMs, Effects& fx);
     void ReleasePort(std::vector<Port>& ports, const Handle& handle);
+    // The device of an open handle went away: what it held is never returned.
+    static void Lose(InHandle& in);
+    static void Lose(OutHandle& out);
+    template <typename H>
+    void SetPresent(std::vector<Port>& ports, std::map<uintptr_t, H>& handles, int index,
+                    bool present);
 
     // The seed's habits (PortModelHabits.cpp).
     void SplitBurst(const Arrival& arrival, InHandle& in, uint64_t nowMs, Effects& fx);

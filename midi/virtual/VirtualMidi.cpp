@@ -4,6 +4,7 @@
 #include "midi/virtual/VirtualMidi.h"
 
 #include "midi/KeptAlive.h"
+#include "midi/PortName.h"
 
 #include <algorithm>
 #include <cstring>
@@ -216,8 +217,7 @@ MmResult CVirtualMidi::PortCaps(bool input, uint32_t deviceId, char (*pname)[kMa
     if (pname == nullptr) {
         return kMmInvalParam;
     }
-    std::memset(*pname, 0, kMaxPnameLen);
-    std::memcpy(*pname, name.data(), std::min(name.size(), kMaxPnameLen - 1));
+    SetPortName(*pname, name);
     return kMmNoError;
 }
 
@@ -353,13 +353,7 @@ void CVirtualMidi::CallBack(Lock& lock, const Notice& notice, bool fromDriver) {
         return; // output ports call nobody back (CALLBACK_NULL)
     }
     const uintptr_t handle = notice.handle;
-    auto active = std::find_if(m_activeCallbacks.begin(), m_activeCallbacks.end(),
-                               [handle](const auto& a) { return a.first == handle; });
-    if (active == m_activeCallbacks.end()) {
-        m_activeCallbacks.emplace_back(handle, 1);
-    } else {
-        ++active->second;
-    }
+    m_callbacks.Begin(handle);
     ByteObserver observer;
     if (notice.delivered) {
         observer = m_receiveObserver;
@@ -383,8 +377,7 @@ void CVirtualMidi::CallBack(Lock& lock, const Notice& notice, bool fromDriver) {
         invoke();
     }
     lock.lock();
-    std::erase_if(m_activeCallbacks,
-                  [handle](auto& a) { return a.first == handle && --a.second == 0; });
+    m_callbacks.End(handle);
     m_changed.notify_all();
 }
 
@@ -428,10 +421,7 @@ void CVirtualMidi::WaitForCallbacks(Lock& lock, uintptr_t handle) {
     if (t_callbackDepth > 0) {
         return;
     }
-    m_changed.wait(lock, [&] {
-        return std::none_of(m_activeCallbacks.begin(), m_activeCallbacks.end(),
-                            [handle](const auto& a) { return a.first == handle; });
-    });
+    m_changed.wait(lock, [&] { return !m_callbacks.Running(handle); });
 }
 
 void CVirtualMidi::AwaitBuffersIfShort(Lock& lock, uint64_t nowMs,

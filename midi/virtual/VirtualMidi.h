@@ -4,6 +4,7 @@
 #include "midi/MidiServices.h"
 #include "midi/MmResultText.h"
 #include "midi/virtual/CallbackThreads.h"
+#include "midi/virtual/CallbacksInFlight.h"
 #include "midi/virtual/DriverHabits.h"
 #include "midi/virtual/PortModel.h"
 #include "testing/peer/Peer.h"
@@ -238,9 +239,9 @@ private:
     std::vector<PeerSlot> m_peers; // by output port
     // Peers are called one at a time, never under m_mutex (a peer may be another process).
     std::recursive_mutex m_peerMutex;
-    // Callbacks running, by handle, and the due times of the runs scheduled: a few each, kept
-    // in place so that a delivery allocates nothing for them.
-    std::vector<std::pair<uintptr_t, int>> m_activeCallbacks;
+    CallbacksInFlight m_callbacks;
+    // The due times of the runs scheduled: a few, kept in place so that a delivery allocates
+    // nothing for them.
     std::vector<uint64_t> m_pumpsAt; // ascending
     bool m_pumping = false;          // a run is carrying out what is due
     uint64_t m_instantMs = 0;        // of the last delivery

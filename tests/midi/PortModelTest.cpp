@@ -319,6 +319,39 @@ TEST(PortModel, DeviceIdsCountOnlyPresentPortsAndAnswersComeThroughTheNamedInput
     EXPECT_EQ(b.Recorded(), kRequest);
 }
 
+// A device of its own unplugged: its ports leave the lists (the others' device ids move up),
+// its open handles answer as a gone driver's and close with their buffers dropped; back, it
+// opens anew.
+TEST(PortModel, OnePortVanishesWhileTheOthersStay) {
+    Ports p;
+    p.model.AddInPort("other");
+    ASSERT_EQ(p.OpenIn(), kMmNoError);
+    ASSERT_EQ(p.OpenOut(), kMmNoError);
+    ClientBuffer b;
+    p.Queue(b);
+    p.Start();
+    p.model.SetInPortPresent(0, false);
+    p.model.SetOutPortPresent(0, false);
+    EXPECT_EQ(p.model.InCount(), 1u);
+    EXPECT_EQ(p.model.OutCount(), 0u);
+    std::string name;
+    ASSERT_EQ(p.model.InName(0, name), kMmNoError);
+    EXPECT_EQ(name, "other");
+    EXPECT_EQ(p.Start(), kMmNoDriver);
+    EXPECT_EQ(p.Send(kRequest), kMmNoDriver);
+    Effects fx;
+    const uint8_t reply[] = {0xF0, 0x01, 0xF7};
+    EXPECT_FALSE(p.model.InputNow(0, reply, sizeof reply, false, p.driver.now, fx));
+    EXPECT_EQ(p.Close(), kMmNoError) << "the queued buffer goes with the device";
+    EXPECT_FALSE(b.header.dwFlags & kMhdrInQueue);
+    EXPECT_EQ(p.Do([&](Effects& f) { return p.model.OutClose(p.out, f); }), kMmNoError);
+
+    p.model.SetInPortPresent(0, true);
+    EXPECT_EQ(p.model.InCount(), 2u);
+    ASSERT_EQ(p.OpenIn(), kMmNoError);
+    EXPECT_EQ(p.Start(), kMmNoError);
+}
+
 struct WireCase {
     PeerSees sees;
     uint64_t peerAtMs;
