@@ -69,6 +69,17 @@ struct Buffers {
     }
 };
 
+// The input opened for `client`, its buffers queued and started; null when a call failed.
+MidiInHandle OpenStarted(CVirtualMidi& midi, Client& client, Buffers& buffers) {
+    MidiInHandle in = nullptr;
+    if (midi.InOpen(&in, 0, &Client::Callback, reinterpret_cast<uintptr_t>(&client)) !=
+        kMmNoError) {
+        return nullptr;
+    }
+    buffers.Queue(midi, in);
+    return midi.InStart(in) == kMmNoError ? in : nullptr;
+}
+
 TEST(VirtualHabits, TheDriversCallbacksComeFromItsThreadsTakingTurnsInOrder) {
     test::ManualScheduler clock;
     CVirtualMidi midi(clock);
@@ -78,12 +89,9 @@ TEST(VirtualHabits, TheDriversCallbacksComeFromItsThreadsTakingTurnsInOrder) {
     midi.SetHabits(habits);
     Client client;
     client.clock = &clock;
-    MidiInHandle in = nullptr;
-    ASSERT_EQ(midi.InOpen(&in, 0, &Client::Callback, reinterpret_cast<uintptr_t>(&client)),
-              kMmNoError);
     Buffers buffers;
-    buffers.Queue(midi, in);
-    ASSERT_EQ(midi.InStart(in), kMmNoError);
+    const MidiInHandle in = OpenStarted(midi, client, buffers);
+    ASSERT_NE(in, nullptr);
     std::vector<uint8_t> sent;
     for (uint8_t k = 0; k < 40; ++k) {
         const std::vector<uint8_t> sysEx = {0xF0, k, static_cast<uint8_t>(k + 1), 0xF7};
@@ -115,12 +123,9 @@ TEST(VirtualHabits, ASendThatBlocksKeepsItsCallerUntilGoneWhileInputGoesOn) {
     });
     Client client;
     client.clock = &clock;
-    MidiInHandle in = nullptr;
-    ASSERT_EQ(midi.InOpen(&in, 0, &Client::Callback, reinterpret_cast<uintptr_t>(&client)),
-              kMmNoError);
     Buffers buffers;
-    buffers.Queue(midi, in);
-    ASSERT_EQ(midi.InStart(in), kMmNoError);
+    const MidiInHandle in = OpenStarted(midi, client, buffers);
+    ASSERT_NE(in, nullptr);
     MidiOutHandle out = nullptr;
     ASSERT_EQ(midi.OutOpen(&out, 0), kMmNoError);
     std::vector<char> packet(2821, 0x11);
