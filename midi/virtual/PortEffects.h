@@ -36,6 +36,9 @@ struct PortStep {
         Delivered,    // the reply with `note` from the peer of `outPort` reaches the input
         Lost,         // that reply found no buffer queued or no input open and started
         DeviceChange, // the system's device list changed
+        Block,        // the client's call lasts until `atMs` (a send that blocks): the face
+                      // waits with its lock released, then calls CPortModel::OutSendGone for
+                      // `handle` on the same thread
     };
     Kind kind = Kind::Notice;
     Notice notice;
@@ -43,6 +46,7 @@ struct PortStep {
     std::vector<uint8_t> bytes;
     uint64_t note = 0;
     uint64_t atMs = 0;
+    uintptr_t handle = 0; // Block: the output handle
 };
 
 struct Effects {

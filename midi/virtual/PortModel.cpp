@@ -139,6 +139,14 @@ MmResult CPortModel::OutUnprepare(uintptr_t handle, MidiHeader* header, uint32_t
     return MarkPrepared(m_out, handle, header, size, false);
 }
 
+const DriverHabits* CPortModel::Habits() const {
+    return m_setup.habits == nullptr ? nullptr : &m_setup.habits->Habits();
+}
+
+bool CPortModel::FillsToF7() const {
+    return m_setup.habits != nullptr && m_setup.habits->Habits().sysExWaits;
+}
+
 void CPortModel::Log(Effects& fx, const std::string& line) const {
     if (m_setup.keepLog) {
         fx.log.push_back(line);
@@ -271,6 +279,7 @@ void CPortModel::SetOutPortPresent(int outPort, bool present) {
 void CPortModel::Lose(InHandle& in) {
     in.gone = true;
     in.started = false;
+    in.filling = false;
     in.withClient.clear();
 }
 
@@ -290,13 +299,22 @@ void CPortModel::Schedule(uint64_t dueMs, Delivery delivery, Effects& fx) {
 }
 
 std::optional<uint64_t> CPortModel::NextDueMs() const {
-    if (!m_burst.empty()) {
-        return m_burstDueMs;
-    }
     if (m_due.empty()) {
-        return std::nullopt;
+        return m_burst.empty() ? std::nullopt : std::optional<uint64_t>(m_burstDueMs);
     }
-    return m_due.begin()->first.first;
+    const uint64_t due = m_due.begin()->first.first;
+    return m_burst.empty() ? due : std::min(due, m_burstDueMs);
+}
+
+// A burst goes before anything else, unless its next buffer waits for a later moment.
+const CPortModel::Delivery* CPortModel::NextToRun(uint64_t nowMs) const {
+    if (!m_burst.empty() && m_burstDueMs <= nowMs) {
+        return &m_burst.front();
+    }
+    if (!m_due.empty() && m_due.begin()->first.first <= nowMs) {
+        return &m_due.begin()->second;
+    }
+    return nullptr;
 }
 
 void CPortModel::RunDue(uint64_t nowMs, Effects& fx) {
@@ -307,12 +325,7 @@ void CPortModel::RunDue(uint64_t nowMs, Effects& fx) {
 }
 
 int CPortModel::NextLacksBuffers(uint64_t nowMs) const {
-    const Delivery* next = nullptr;
-    if (!m_burst.empty()) {
-        next = &m_burst.front();
-    } else if (!m_due.empty() && m_due.begin()->first.first <= nowMs) {
-        next = &m_due.begin()->second;
-    }
+    const Delivery* next = NextToRun(nowMs);
     if (next == nullptr) {
         return -1;
     }
@@ -322,6 +335,9 @@ int CPortModel::NextLacksBuffers(uint64_t nowMs) const {
             {next->inPort, next->bytes.data(), next->bytes.size(), false, 0, -1, m_setup.rawInput},
             nowMs);
     case Delivery::Kind::Piece: // its bytes go into the buffers as they are
+        if (FillsToF7()) {
+            return LacksToF7(*next, nowMs);
+        }
         return Lacks({next->inPort, next->bytes.data(), next->bytes.size(), false, 0, -1, true},
                      nowMs);
     default:
@@ -330,7 +346,7 @@ int CPortModel::NextLacksBuffers(uint64_t nowMs) const {
 }
 
 bool CPortModel::RunNext(uint64_t nowMs, Effects& fx) {
-    if (!m_burst.empty()) {
+    if (!m_burst.empty() && m_burstDueMs <= nowMs) {
         Delivery piece = std::move(m_burst.front());
         m_burst.pop_front();
         piece.kind == Delivery::Kind::Short ? DeliverShort(piece, nowMs, fx)
@@ -401,6 +417,9 @@ std::string CPortModel::CountsText() const {
     count("overwritten_while_sending", m_counts.overwrittenWhileSending);
     count("closed_with_queued_buffers", m_counts.closedWithQueuedBuffers);
     count("callback_add_violations", m_counts.callbackAddViolations);
+    count("sends_blocked", m_counts.sendsBlocked);
+    count("sent_in_pieces", m_counts.sentInPieces);
+    count("sysex_waits", m_counts.sysExWaits);
     return text;
 }
 

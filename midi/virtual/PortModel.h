@@ -16,6 +16,7 @@
 namespace qvz {
 
 class HabitDice;
+struct DriverHabits;
 
 // Output callback message numbers (the input ones are kMim* of MidiServices.h).
 inline constexpr uint32_t kMomOpen = 0x3C7;
@@ -56,8 +57,9 @@ struct PortSetup {
     // Whether the calls' effects carry log lines (the Wine driver's event log).
     bool keepLog = false;
     // A seed's habits (DriverHabits.h): bursts, short messages, empty and error buffers, poll
-    // ticks, active sensing, late close notices, stalled output. Null: the plain driver. Not
-    // owned.
+    // ticks, active sensing, late close notices, stalled output, and the new Windows MIDI
+    // stack's sends that block in pieces, SysEx that waits for a buffer and closes that keep
+    // the port. Null: the plain driver. Not owned.
     HabitDice* habits = nullptr;
 };
 
@@ -72,6 +74,9 @@ struct PortCounts {
     uint32_t overwrittenWhileSending = 0;  // output buffers changed before they were done
     uint32_t closedWithQueuedBuffers = 0;  // input closes that found buffers queued
     uint32_t callbackAddViolations = 0;    // buffers added from inside the callback, refused
+    uint32_t sendsBlocked = 0;             // long messages whose send call lasted until gone
+    uint32_t sentInPieces = 0;             // long messages that left in more than one piece
+    uint32_t sysExWaits = 0;               // SysEx (or their middles) that waited for a buffer
 };
 
 // A misbehaving return of the oldest queued buffer.
@@ -133,6 +138,10 @@ public:
                         Effects& fx);
     MmResult OutReset(uintptr_t handle, Effects& fx);
     MmResult OutClose(uintptr_t handle, Effects& fx);
+    // A send that blocks has gone: called on the thread of its OutLongMsg once the Block step's
+    // time has come, so that the buffer is done (and MOM_DONE called back) before that call
+    // returns.
+    void OutSendGone(uintptr_t handle, uint64_t nowMs, Effects& fx);
 
     // The device side. What the peer behind `outPort` answered to a message that left at
     // `atMs` (or, once at the start, to nothing): its actions are scheduled from then on.
@@ -198,6 +207,25 @@ private:
         bool peerFailed = false;  // output ports
         bool sensing = false;     // input ports, with habits
     };
+    struct Delivery {
+        enum class Kind : uint8_t { Input, Piece, Short, OutDone, Plug, DeviceChange, Notice };
+        Kind kind = Kind::Input;
+        int inPort = 0;
+        std::vector<uint8_t> bytes;
+        int fromOutPort = -1; // Input: the peer whose reply it is; -1: none
+        uint64_t note = 0;    // Input, Piece: handed back to the peer
+        bool longError = false;
+        bool empty = false;           // Piece: a buffer back with 0 bytes
+        uint32_t message = 0;         // Short: kMimData, kMimError or kMimMoreData
+        uint32_t shortMessage = 0;    // Short
+        uint32_t repeatMs = 0;        // Short: comes again after this while the input runs
+        bool endsSysEx = false;       // Short: a status byte of the input, which ends a SysEx
+        bool waited = false;          // Piece: it waited for a buffer once already
+        uintptr_t handle = 0;         // OutDone
+        MidiHeader* header = nullptr; // OutDone
+        bool plugged = false;         // Plug
+        Notice notice;                // Notice: a late one
+    };
     struct Handle {
         uintptr_t id = 0;
         int port = 0;
@@ -216,26 +244,18 @@ private:
         InputSplitter splitter;
         std::vector<Handed> withClient; // handed back by deliveries, not added again
         std::deque<Handed> deferred;    // given back again at the instant they were handed
+        // A SysEx filled to its F7: the front buffer holds its first bytes (sysex-waits).
+        bool filling = false;
+        bool fillingError = false; // a piece of it came flagged MIM_LONGERROR
+        bool discarding = false;   // a SysEx was dropped: so is every one that finds no buffer
+        bool dropping = false;     // the rest of this SysEx is lost
+        // The buffers the habits added at one instant beyond one per SysEx piece.
+        uint64_t burstAtMs = UINT64_MAX;
+        size_t addedBuffers = 0;
     };
     struct OutHandle : Handle {
         uint64_t busyUntilMs = 0;
-    };
-    struct Delivery {
-        enum class Kind : uint8_t { Input, Piece, Short, OutDone, Plug, DeviceChange, Notice };
-        Kind kind = Kind::Input;
-        int inPort = 0;
-        std::vector<uint8_t> bytes;
-        int fromOutPort = -1; // Input: the peer whose reply it is; -1: none
-        uint64_t note = 0;    // Input, Piece: handed back to the peer
-        bool longError = false;
-        bool empty = false;           // Piece: a buffer back with 0 bytes
-        uint32_t message = 0;         // Short: kMimData, kMimError or kMimMoreData
-        uint32_t shortMessage = 0;    // Short
-        uint32_t repeatMs = 0;        // Short: comes again after this while the input runs
-        uintptr_t handle = 0;         // OutDone
-        MidiHeader* header = nullptr; // OutDone
-        bool plugged = false;         // Plug
-        Notice notice;                // Notice: a late one
+        std::optional<Delivery> blocked; // the send whose call is blocked until it has gone
     };
 
     // What both directions share (PortModel.cpp).
@@ -303,6 +323,21 @@ private:
     void DeliverPiece(const Delivery& piece, uint64_t nowMs, Effects& fx);
     void StartSensing(int inPort, uint64_t nowMs, Effects& fx);
     uint32_t OutputStallMs();
+    void LosePiece(const Delivery& piece, const InHandle* in, uint64_t nowMs, Effects& fx);
+    // The habits in force; null for the plain driver.
+    const DriverHabits* Habits() const;
+    bool FillsToF7() const;
+
+    // The new Windows MIDI stack's input (PortModelServices.cpp): each SysEx into one buffer,
+    // its waits for one.
+    void DeliverToF7(const Delivery& piece, uint64_t nowMs, Effects& fx);
+    void WaitForBuffer(Delivery piece, uint32_t waitMs, uint64_t nowMs, Effects& fx);
+    void CompleteFilling(InHandle& in, uint64_t nowMs, Effects& fx);
+    int LacksToF7(const Delivery& piece, uint64_t nowMs) const;
+    // How long a message of `length` bytes takes to leave, its pieces each waited for.
+    uint64_t SendMs(uint32_t length) const;
+    // The burst's next delivery if it may go at `nowMs`, else the first due one, else null.
+    const Delivery* NextToRun(uint64_t nowMs) const;
 
     // Output (PortModelOut.cpp).
     void FinishSend(const Delivery& done, uint64_t nowMs, Effects& fx);

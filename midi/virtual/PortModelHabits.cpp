@@ -5,6 +5,7 @@
 #include "midi/virtual/PortModel.h"
 #include "midi/virtual/PortRecords.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qvz {
@@ -21,17 +22,31 @@ void CPortModel::SplitBurst(const Arrival& a, InHandle& in, uint64_t nowMs, Effe
         d.fromOutPort = a.fromOutPort;
         return d;
     };
-    auto addShort = [&](uint32_t shortMessage) {
+    auto addShort = [&](uint32_t shortMessage) -> Delivery& {
         Delivery& d = add(Delivery::Kind::Short);
         d.message = kMimData;
         d.shortMessage = shortMessage;
+        return d;
     };
     for (const InputPiece& piece : pieces) {
         if (piece.kind == InputPiece::Kind::Short) {
-            addShort(piece.shortMessage);
+            // Its status byte came in the stream: unless real time, it ended any SysEx.
+            addShort(piece.shortMessage).endsSysEx = (piece.shortMessage & 0xFF) < 0xF8;
             continue;
         }
-        for (const BurstItem& item : m_setup.habits->Burst(piece.bytes.size())) {
+        // The buffers the habits added at this instant so far, for every delivery due at it.
+        if (in.burstAtMs != nowMs) {
+            in.burstAtMs = nowMs;
+            in.addedBuffers = 0;
+        }
+        const size_t budget = kMostBurstBuffers - std::min(in.addedBuffers, kMostBurstBuffers - 1);
+        const std::vector<BurstItem> items = m_setup.habits->Burst(piece.bytes.size(), budget);
+        in.addedBuffers +=
+            static_cast<size_t>(std::count_if(
+                items.begin(), items.end(),
+                [](const BurstItem& item) { return item.kind != BurstItem::Kind::Short; })) -
+            1;
+        for (const BurstItem& item : items) {
             if (item.kind == BurstItem::Kind::Short) {
                 addShort(item.shortMessage);
                 continue;
@@ -45,32 +60,43 @@ void CPortModel::SplitBurst(const Arrival& a, InHandle& in, uint64_t nowMs, Effe
             d.longError = item.longError || a.longError;
         }
     }
-    m_burstDueMs = nowMs;
+    if (before == 0) {
+        m_burstDueMs = nowMs; // else it goes behind the rest, which may be waiting
+    }
     if (Logging()) {
         Log(fx, "burst of " + std::to_string(m_burst.size() - before));
     }
 }
 
+// A piece that found no input open and started, or no buffer queued.
+void CPortModel::LosePiece(const Delivery& d, const InHandle* in, uint64_t nowMs, Effects& fx) {
+    if (d.empty) {
+        return;
+    }
+    const bool closed = in == nullptr || !in->started;
+    ++(closed ? m_counts.lostPortClosed : m_counts.lostNoBuffer);
+    if (Logging()) {
+        Log(fx, std::string(closed ? "reply lost, input not open and started: "
+                                   : "reply lost, no buffer queued: ") +
+                    Preview(d.bytes));
+    }
+    if (d.note != m_lostNote) {
+        m_lostNote = d.note;
+        ReportLost(d.note, d.fromOutPort, nowMs, fx);
+    }
+}
+
 void CPortModel::DeliverPiece(const Delivery& d, uint64_t nowMs, Effects& fx) {
+    if (FillsToF7()) {
+        DeliverToF7(d, nowMs, fx);
+        return;
+    }
     InHandle* in = OpenIn(d.inPort);
     if (in != nullptr) {
         Admit(*in, nowMs);
     }
-    const bool lost = in == nullptr || !in->started || in->queue.empty();
-    if (lost) {
-        if (!d.empty) {
-            ++(in == nullptr || !in->started ? m_counts.lostPortClosed : m_counts.lostNoBuffer);
-            if (Logging()) {
-                Log(fx, std::string(in == nullptr || !in->started
-                                        ? "reply lost, input not open and started: "
-                                        : "reply lost, no buffer queued: ") +
-                            Preview(d.bytes));
-            }
-            if (d.note != m_lostNote) {
-                m_lostNote = d.note;
-                ReportLost(d.note, d.fromOutPort, nowMs, fx);
-            }
-        }
+    if (in == nullptr || !in->started || in->queue.empty()) {
+        LosePiece(d, in, nowMs, fx);
         return;
     }
     MidiHeader* header = in->queue.front();

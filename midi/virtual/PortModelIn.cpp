@@ -124,7 +124,10 @@ MmResult CPortModel::InStop(uintptr_t handle, Effects& fx) {
     if (const MmResult result = Live(m_in, handle, in)) {
         return result;
     }
-    // Every delivery fills whole buffers, so no partly filled one is left to return.
+    // Only a SysEx filled to its F7 leaves a partly filled buffer: it comes back as it is.
+    if (in->filling) {
+        CompleteFilling(*in, in->startMs, fx); // stamped as a reset's: at no time of input
+    }
     in->started = false;
     in->withClient.clear();
     Log(fx, "in stop");
@@ -137,18 +140,22 @@ MmResult CPortModel::InReset(uintptr_t handle, Effects& fx) {
         return result;
     }
     in->started = false;
-    in->withClient.clear();
     if (Logging()) {
         Log(fx, "in reset, " + std::to_string(in->queue.size()) + " buffers back");
     }
+    // The buffers come back inside the call, as WinMM drivers do; one partly filled with a
+    // SysEx first, with its bytes.
+    if (in->filling) {
+        CompleteFilling(*in, in->startMs, fx);
+    }
     Admit(*in, UINT64_MAX);
-    // The buffers come back inside the call, as WinMM drivers do.
     for (MidiHeader* header : in->queue) {
         header->dwBytesRecorded = 0;
         MarkDone(*header);
         Notify(*in, kMimLongData, reinterpret_cast<uintptr_t>(header), 0, fx);
     }
     in->queue.clear();
+    in->withClient.clear();
     return kMmNoError;
 }
 
@@ -165,7 +172,7 @@ MmResult CPortModel::InClose(uintptr_t handle, uint64_t nowMs, Effects& fx) {
         if (Logging()) {
             Log(fx, "in close with " + std::to_string(queued) + " buffers queued");
         }
-        if (m_setup.releaseOnRefusedClose) {
+        if (m_setup.releaseOnRefusedClose && !(Habits() != nullptr && Habits()->closeKeepsPort)) {
             // The client's handle is gone after this call whatever it returns; the queued
             // buffers are not touched again.
             ReleasePort(m_inPorts, in);
@@ -251,6 +258,9 @@ bool CPortModel::Arrive(const Arrival& a, uint64_t nowMs, Effects& fx) {
         Log(fx, "reply " + Preview(a.bytes, a.length));
     }
     Admit(*in, nowMs);
+    if (in->filling && (a.raw || a.length == 0)) {
+        CompleteFilling(*in, nowMs, fx); // what it goes into is not the SysEx being filled
+    }
     // An empty arrival is a buffer handed back empty, as drivers do.
     if (a.raw || a.length == 0 ||
         (m_setup.habits == nullptr && in->splitter.TakeWholeSysEx(a.bytes, a.length))) {
@@ -312,6 +322,9 @@ bool CPortModel::FillBuffers(InHandle& in, const uint8_t* bytes, size_t length, 
 // A buffer a delivery filled: done, with the client until it adds it again.
 void CPortModel::HandBack(InHandle& in, MidiHeader* header, uint32_t message, uint64_t nowMs,
                           Effects& fx) {
+    if (FillsToF7() && message == kMimLongError && header->dwBytesRecorded == 0) {
+        message = kMimLongData; // as the new Windows MIDI stack reports an empty error buffer
+    }
     MarkDone(*header);
     in.withClient.push_back({header, nowMs});
     Notify(in, message, reinterpret_cast<uintptr_t>(header),
@@ -344,6 +357,9 @@ void CPortModel::DeliverShort(const Delivery& delivery, uint64_t nowMs, Effects&
     if (!running) {
         Log(fx, "short message lost, input not open and started");
         return;
+    }
+    if (delivery.endsSysEx && in->filling) {
+        CompleteFilling(*in, nowMs, fx); // its status byte cut the SysEx short
     }
     Notify(*in, delivery.message, delivery.shortMessage,
            static_cast<uintptr_t>(nowMs - in->startMs), fx);

@@ -2,6 +2,7 @@
 // peer.
 #include "midi/virtual/PortModel.h"
 
+#include "midi/virtual/DriverHabits.h"
 #include "midi/virtual/PortRecords.h"
 
 #include <algorithm>
@@ -50,8 +51,15 @@ MmResult CPortModel::OutLongMsg(uintptr_t handle, MidiHeader* header, uint32_t s
     const auto* data = reinterpret_cast<const uint8_t*>(header->lpData);
     std::vector<uint8_t> bytes(data, data + length);
     SetFlags(*header, kMhdrInQueue, kMhdrDone);
-    const uint64_t wireMs =
-        (uint64_t{length} * m_setup.sendMicrosPerByte + 999) / 1000 + OutputStallMs();
+    const uint64_t wireMs = SendMs(length) + OutputStallMs();
+    if (const uint32_t piece = Habits() == nullptr ? 0 : Habits()->sendPieceBytes;
+        piece != 0 && length > piece) {
+        ++m_counts.sentInPieces;
+        if (Logging()) {
+            Log(fx, "long message of " + std::to_string(length) + " bytes leaves in " +
+                        std::to_string((length + piece - 1) / piece) + " pieces");
+        }
+    }
     if (wireMs == 0) {
         // Gone at once: nothing can change the buffer meanwhile.
         MarkDone(*header);
@@ -63,14 +71,54 @@ MmResult CPortModel::OutLongMsg(uintptr_t handle, MidiHeader* header, uint32_t s
     if (m_setup.peerSees == PeerSees::OnHandOver) {
         Transmit(out->port, bytes, nowMs, fx);
     }
-    out->busyUntilMs = std::max(out->busyUntilMs, nowMs) + wireMs;
     Delivery done;
     done.kind = Delivery::Kind::OutDone;
     done.handle = handle;
     done.header = header;
     done.bytes = std::move(bytes);
+    if (Habits() != nullptr && Habits()->sendBlocks) {
+        // The call returns once the message has gone, on the caller's thread: OutSendGone.
+        ++m_counts.sendsBlocked;
+        out->blocked = std::move(done);
+        PortStep step;
+        step.kind = PortStep::Kind::Block;
+        step.atMs = nowMs + wireMs;
+        step.handle = handle;
+        fx.steps.push_back(std::move(step));
+        if (Logging()) {
+            Log(fx, "send blocks for " + std::to_string(wireMs) + " ms");
+        }
+        return kMmNoError;
+    }
+    out->busyUntilMs = std::max(out->busyUntilMs, nowMs) + wireMs;
     Schedule(out->busyUntilMs, std::move(done), fx);
     return kMmNoError;
+}
+
+void CPortModel::OutSendGone(uintptr_t handle, uint64_t nowMs, Effects& fx) {
+    auto it = m_out.find(handle);
+    if (it == m_out.end() || !it->second.blocked) {
+        return; // closed meanwhile
+    }
+    const Delivery done = std::move(*it->second.blocked);
+    it->second.blocked.reset();
+    FinishSend(done, nowMs, fx);
+}
+
+uint64_t CPortModel::SendMs(uint32_t length) const {
+    const uint64_t micros = m_setup.sendMicrosPerByte;
+    const uint32_t pieceBytes = Habits() == nullptr ? 0 : Habits()->sendPieceBytes;
+    if (pieceBytes == 0) {
+        return (length * micros + 999) / 1000;
+    }
+    // Each piece is waited for, and takes a USB frame at least.
+    uint64_t ms = 0;
+    for (uint32_t left = length; left > 0;) {
+        const uint32_t piece = std::min(left, pieceBytes);
+        ms += std::max<uint64_t>(1, (piece * micros + 999) / 1000);
+        left -= piece;
+    }
+    return ms;
 }
 
 MmResult CPortModel::OutReset(uintptr_t handle, Effects& fx) {

@@ -3,6 +3,7 @@
 // VirtualMidiIn.cpp and VirtualMidiOut.cpp.
 #include "midi/virtual/VirtualMidi.h"
 
+#include "midi/KeptAlive.h"
 #include "midi/PortName.h"
 
 #include <algorithm>
@@ -27,8 +28,12 @@ CVirtualMidi::CVirtualMidi(IDeliveryScheduler& scheduler, StartPorts start)
 }
 
 CVirtualMidi::~CVirtualMidi() {
-    const std::lock_guard<std::recursive_mutex> life(m_life->mutex);
-    m_life->self = nullptr;
+    {
+        const std::lock_guard<std::recursive_mutex> life(m_life->mutex);
+        m_life->self = nullptr;
+    }
+    // No run of the driver's side comes any more: what a client kept for it may go.
+    ReleaseKept(this);
 }
 
 int CVirtualMidi::AddInPort(const std::string& name) {
@@ -161,6 +166,18 @@ void CVirtualMidi::SetRawInput(bool raw) {
     m_model.Setup().rawInput = raw;
 }
 
+void CVirtualMidi::SetHabits(const DriverHabits& habits) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_dice = std::make_unique<HabitDice>(habits);
+    PortSetup& setup = m_model.Setup();
+    setup.habits = m_dice.get();
+    setup.sendMicrosPerByte = std::max(setup.sendMicrosPerByte, habits.sendMicrosPerByte);
+    m_callbackThreads = habits.callbackThreads > 1
+                            ? std::make_unique<CCallbackThreads>(habits.callbackThreads)
+                            : nullptr;
+    m_turn = 0;
+}
+
 void CVirtualMidi::FailNext(VirtualOp op, MmResult result, int count, int after) {
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_failures[static_cast<size_t>(op)] = Failure{result, count, after};
@@ -287,13 +304,16 @@ void CVirtualMidi::Invoke(MidiInProc callback, MidiInHandle handle, uint32_t mes
     --t_callbackDepth;
 }
 
-void CVirtualMidi::CarryOut(Lock& lock, Effects& fx) {
+void CVirtualMidi::CarryOut(Lock& lock, Effects& fx, bool fromDriver) {
     std::vector<PortStep> steps = std::move(fx.steps);
     for (size_t k = 0; k < steps.size(); ++k) {
         const PortStep step = std::move(steps[k]);
         switch (step.kind) {
         case PortStep::Kind::Notice:
-            CallBack(lock, step.notice);
+            CallBack(lock, step.notice, fromDriver);
+            break;
+        case PortStep::Kind::Block:
+            BlockSend(lock, step, steps); // `step` is a copy: the steps may grow
             break;
         case PortStep::Kind::ToPeer:
             AskPeer(lock, step, steps); // `step` is a copy: the steps may grow
@@ -327,7 +347,7 @@ void CVirtualMidi::CarryOut(Lock& lock, Effects& fx) {
     ArmPump();
 }
 
-void CVirtualMidi::CallBack(Lock& lock, const Notice& notice) {
+void CVirtualMidi::CallBack(Lock& lock, const Notice& notice, bool fromDriver) {
     const auto callback = reinterpret_cast<MidiInProc>(notice.target.callback);
     if (callback == nullptr) {
         return; // output ports call nobody back (CALLBACK_NULL)
@@ -338,6 +358,8 @@ void CVirtualMidi::CallBack(Lock& lock, const Notice& notice) {
     if (notice.delivered) {
         observer = m_receiveObserver;
     }
+    CCallbackThreads* const threads = m_callbackThreads.get();
+    const uint32_t turn = m_turn;
     lock.unlock();
     if (observer) {
         const auto* header = reinterpret_cast<const MidiHeader*>(notice.param1);
@@ -345,8 +367,15 @@ void CVirtualMidi::CallBack(Lock& lock, const Notice& notice) {
             observer(reinterpret_cast<const uint8_t*>(header->lpData), header->dwBytesRecorded);
         }
     }
-    Invoke(callback, reinterpret_cast<MidiInHandle>(handle), notice.message, notice.target.instance,
-           notice.param1, notice.param2);
+    auto invoke = [&] {
+        Invoke(callback, reinterpret_cast<MidiInHandle>(handle), notice.message,
+               notice.target.instance, notice.param1, notice.param2);
+    };
+    if (fromDriver && threads != nullptr) {
+        threads->Run(turn, invoke);
+    } else {
+        invoke();
+    }
     lock.lock();
     m_callbacks.End(handle);
     m_changed.notify_all();
@@ -368,6 +397,20 @@ void CVirtualMidi::AskPeer(Lock& lock, const PortStep& step, std::vector<PortSte
     lock.lock();
     Effects more;
     m_model.PeerAnswered(step.outPort, step.atMs, ok, actions, more);
+    steps.insert(steps.end(), std::make_move_iterator(more.steps.begin()),
+                 std::make_move_iterator(more.steps.end()));
+}
+
+void CVirtualMidi::BlockSend(Lock& lock, const PortStep& step, std::vector<PortStep>& steps) {
+    ArmPump(); // what the peer answered comes due while the call lasts
+    const uint64_t now = NowMs();
+    lock.unlock();
+    if (step.atMs > now) {
+        m_scheduler.Hold(static_cast<uint32_t>(step.atMs - now));
+    }
+    lock.lock();
+    Effects more;
+    m_model.OutSendGone(step.handle, NowMs(), more);
     steps.insert(steps.end(), std::make_move_iterator(more.steps.begin()),
                  std::make_move_iterator(more.steps.end()));
 }
@@ -424,7 +467,10 @@ void CVirtualMidi::Pump() {
         AwaitBuffersIfShort(lock, now, [&] { return m_model.NextLacksBuffers(now); });
         Effects fx;
         m_model.RunNext(now, fx);
-        CarryOut(lock, fx);
+        CarryOut(lock, fx, true);
+        if (m_dice) {
+            m_turn = m_dice->NextThread(); // the threads take turns after each delivery
+        }
     }
     m_pumping = false;
     ArmPump();

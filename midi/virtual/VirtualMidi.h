@@ -3,7 +3,9 @@
 #include "host/DeliveryScheduler.h"
 #include "midi/MidiServices.h"
 #include "midi/MmResultText.h"
+#include "midi/virtual/CallbackThreads.h"
 #include "midi/virtual/CallbacksInFlight.h"
+#include "midi/virtual/DriverHabits.h"
 #include "midi/virtual/PortModel.h"
 #include "testing/peer/Peer.h"
 
@@ -108,6 +110,11 @@ public:
     void SetCloseNoticeDelayMs(uint32_t ms);    // the close notice comes this long after
     // A misbehaving driver: what arrives goes into the buffers as it is, not cut.
     void SetRawInput(bool raw);
+    // A seed's driver habits (DriverHabits.h), before the ports are used. An output pace set
+    // before is kept when it is the slower. With callback threads, what the driver's side
+    // delivers is called back from threads of the ports' own taking turns, each callback while
+    // the delivering thread waits for it: a run on the virtual clock stays deterministic.
+    void SetHabits(const DriverHabits& habits);
     // After `after` calls of `op` that go through, the next `count` answer `result` and do
     // nothing else; count < 0: all.
     void FailNext(VirtualOp op, MmResult result, int count = 1, int after = 0);
@@ -192,9 +199,12 @@ private:
     MmResult Enter(VirtualOp op); // logs the call; the injected failure, if any
     MmResult PortCaps(bool input, uint32_t deviceId, char (*pname)[kMaxPnameLen]);
     uint64_t NowMs() { return m_scheduler.NowMs(); }
-    // Carries out the model's effects in order, the lock released around each.
-    void CarryOut(Lock& lock, Effects& fx);
-    void CallBack(Lock& lock, const Notice& notice);
+    // Carries out the model's effects in order, the lock released around each; `fromDriver`:
+    // for the driver's side, whose callbacks the habits' threads make.
+    void CarryOut(Lock& lock, Effects& fx, bool fromDriver = false);
+    void CallBack(Lock& lock, const Notice& notice, bool fromDriver);
+    // A send that blocks: its call lasts until `step.atMs`, the driver's side going on.
+    void BlockSend(Lock& lock, const PortStep& step, std::vector<PortStep>& steps);
     void AskPeer(Lock& lock, const PortStep& step, std::vector<PortStep>& more);
     IPeer* PeerOf(int outPort) const;
     // Schedules a run of the model's deliveries when the next one is due.
@@ -217,6 +227,10 @@ private:
 
     IDeliveryScheduler& m_scheduler;
     std::shared_ptr<Life> m_life;
+    // The habits' draws and their callback threads (none: the driver's side calls back itself).
+    std::unique_ptr<HabitDice> m_dice;
+    std::unique_ptr<CCallbackThreads> m_callbackThreads;
+    uint32_t m_turn = 0; // whose turn it is at the callbacks
 
     mutable std::mutex m_mutex;
     // Callbacks ended, buffers given back, inputs stopped: what the waits wait for.

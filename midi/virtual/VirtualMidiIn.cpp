@@ -124,6 +124,7 @@ MmResult CVirtualMidi::InStop(MidiInHandle handle) {
     Effects fx;
     const MmResult result = m_model.InStop(IdOf(handle), fx);
     m_changed.notify_all();
+    CarryOut(lock, fx); // a buffer partly filled comes back inside the call
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace qvz::test {
@@ -63,6 +64,15 @@ public:
             case PortStep::Kind::DeviceChange:
                 ++deviceChanges;
                 break;
+            case PortStep::Kind::Block: { // the call lasts while the driver's side goes on
+                const uint64_t from = now;
+                RunUntil(step.atMs);
+                blocks.emplace_back(from, now);
+                Effects more;
+                m_model.OutSendGone(step.handle, now, more);
+                steps.insert(steps.end(), more.steps.begin(), more.steps.end());
+                break;
+            }
             }
         }
     }
@@ -95,6 +105,7 @@ public:
     std::vector<Notice> notices;
     std::function<void(const Notice&)> onNotice;
     int deviceChanges = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> blocks; // each blocked call: from, until
 
 private:
     CPortModel& m_model;

@@ -136,6 +136,34 @@ TEST(PortModelHabits, AClientThatGivesBuffersBackOnlyAfterTheBurstLosesItsEnd) {
     EXPECT_LT(p.received.size(), Reply().size());
 }
 
+// A poll tick gathers what came due within it: four replies, each drawn into a burst of up to
+// eight, take no more than seven buffers beyond one each at that instant together.
+TEST(PortModelHabits, DeliveriesGatheredAtOneTickAreCutIntoSevenMoreBuffersAtMost) {
+    DriverHabits habits = Bursty();
+    habits.pollMs = 8;
+    HabitPorts p(habits);
+    p.peer = FunctionPeer([](const uint8_t*, size_t, PeerLink& link) {
+        for (uint32_t k = 0; k < 4; ++k) {
+            link.Reply(1 + k, Reply());
+        }
+    });
+    p.driver.SetPeer(p.peer);
+    std::array<ClientBuffer, 4 + kMostBurstBuffers - 1> eleven;
+    for (ClientBuffer& b : eleven) {
+        p.Queue(b);
+    }
+    p.Start();
+    p.Send();
+    p.Run(p.driver.now + 10, false); // none given back within the instant
+    EXPECT_EQ(p.ports.Counts().lostNoBuffer, 0u);
+    std::vector<uint8_t> expected;
+    for (int k = 0; k < 4; ++k) {
+        const std::vector<uint8_t> reply = Reply();
+        expected.insert(expected.end(), reply.begin(), reply.end());
+    }
+    EXPECT_EQ(p.received, expected);
+}
+
 TEST(PortModelHabits, APieceLargerThanTheBufferGoesOnInTheNextOne) {
     HabitPorts p(DriverHabits{});
     ClientBuffer small;

@@ -271,7 +271,7 @@ seed_lane() {
         began=$(now_ms)
         seed_run "$seed"
         [ "${SEED_TWICE:-0}" != 1 ] || seed_twice "$seed"
-        habits=$(sed -n 's/^habits seed [0-9]*, //p' "$RUNS/seed-$seed/dump.txt" 2>/dev/null)
+        habits=$(sed -n 's/^habits //p' "$RUNS/seed-$seed/dump.txt" 2>/dev/null)
         faults=$(sed -n 's/^faults //p' "$RUNS/seed-$seed/dump.txt" 2>/dev/null)
         {
             printf 'ending\t%s\t%s\n' "$seed" "$SEED_ENDING"

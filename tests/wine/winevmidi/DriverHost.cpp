@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 // Exported by winmm; calls a client's callback the way its open flags ask for.
@@ -120,6 +121,23 @@ void AskPeer(Driver& d, const PortStep& step, std::vector<PortStep>& steps, bool
     wake = wake || more.wakeWorker;
 }
 
+// A send that blocks: the client's call lasts until the message has gone, the worker going on
+// meanwhile; then its buffer is done and its MOM_DONE called back on this thread.
+void BlockSend(Driver& d, const PortStep& step, std::vector<PortStep>& steps, bool& wake) {
+    const uint64_t now = NowMs(d);
+    if (step.atMs > now) {
+        Sleep(static_cast<DWORD>(std::min<uint64_t>(step.atMs - now, 60000)));
+    }
+    Effects more;
+    EnterCriticalSection(&d.lock);
+    d.ports->OutSendGone(step.handle, NowMs(d), more);
+    LeaveCriticalSection(&d.lock);
+    d.log->Write(NowMs(d), more.log);
+    steps.insert(steps.end(), std::make_move_iterator(more.steps.begin()),
+                 std::make_move_iterator(more.steps.end()));
+    wake = wake || more.wakeWorker;
+}
+
 void CarryOut(Driver& d, Outcome& out) {
     d.log->Write(NowMs(d), out.fx.log);
     std::vector<PortStep> steps = std::move(out.fx.steps);
@@ -127,6 +145,12 @@ void CarryOut(Driver& d, Outcome& out) {
     for (size_t k = 0; k < steps.size(); ++k) {
         const PortStep step = std::move(steps[k]); // a copy: the steps may grow
         switch (step.kind) {
+        case PortStep::Kind::Block:
+            if (wake) { // what the peer answered comes due while the call lasts
+                WakeAllConditionVariable(&d.wake);
+            }
+            BlockSend(d, step, steps, wake);
+            break;
         case PortStep::Kind::Notice: {
             const Notice& n = step.notice;
             ++t_callbackDepth;
@@ -231,13 +255,22 @@ BOOL CALLBACK CreateDriver(INIT_ONCE*, void*, void**) {
         d->settings, error);
     d->log = std::make_unique<EventLog>(d->settings.logPath);
     std::vector<std::string> lines{"driver loaded at tick " + std::to_string(GetTickCount64())};
-    if (d->settingsOk && d->settings.seed && d->settings.peerPort == 0) {
-        const DriverHabits habits = DrawHabits(*d->settings.seed);
-        d->habits = std::make_unique<HabitDice>(habits);
-        d->workerCount = std::min(habits.callbackThreads, kMostWorkers);
-        d->settings.sendMicrosPerByte = habits.sendMicrosPerByte;
-        d->peer = MakeSeededPeer(d->settings, habits);
-        lines.push_back("habits " + DescribeHabits(habits));
+    // The habits given, else a seed's own; a seed's cable only with the built-in instrument.
+    const bool seeded = d->settingsOk && d->settings.seed && d->settings.peerPort == 0;
+    std::optional<DriverHabits> habits = d->settings.habits;
+    if (!habits && seeded) {
+        habits = DrawHabits(*d->settings.seed);
+    }
+    if (d->settingsOk && habits) {
+        d->habits = std::make_unique<HabitDice>(*habits);
+        d->workerCount = std::min(habits->callbackThreads, kMostWorkers);
+        d->settings.sendMicrosPerByte =
+            std::max(d->settings.sendMicrosPerByte, habits->sendMicrosPerByte);
+        d->settings.replyDelayMs = habits->replyDelayMs;
+        lines.push_back("habits " + FormatHabits(*habits));
+    }
+    if (seeded) {
+        d->peer = MakeSeededPeer(d->settings, *habits);
     } else if (d->settingsOk) {
         d->peer = MakePeer(d->settings, error);
     }
