@@ -81,6 +81,10 @@ void BM_Install16MiB(benchmark::State& state) {
         // The transcript is the harness's record, not the installer's work.
         rig->Ports().SetSendObserver({});
         rig->Ports().SetReceiveObserver({});
+        // The callback gives the buffers back itself: on Windows the callback, and waking the
+        // input's own thread from it, are the driver thread's work, which the simulation host runs
+        // on the installer's thread and its CPU clock would count.
+        rig->Ports().SetCallbackMayAddBuffer(true);
         state.ResumeTiming();
 
         const double start = ThreadCpuSeconds();

@@ -1,9 +1,10 @@
 // The reply side of a whole install: the instrument's answers replaced, changed or mixed with
-// arbitrary bytes and cut into buffers where the input says, so that anything at all reaches
-// the reply reassembler, the header test, the classification and every reply handler of a
-// running install on the simulation host (from the start of the install, the window opened
-// once before the runs). Checked: no read or write outside a buffer, the run
-// ends, and nothing goes out after its ending but what the installer is meant to send.
+// arbitrary bytes and cut into buffers where the input says, by a driver that puts them into
+// the buffers as they are, so that anything at all reaches the reply reassembler, the header
+// test, the classification and every reply handler of a running install on the simulation
+// host (from the start of the install, the window opened once before the runs). Checked: no
+// read or write outside a buffer, the run ends, and nothing goes out after its ending but what
+// the installer is meant to send.
 //
 // The input is a chunk the instrument's side sends before anything is asked (it comes 1 ms
 // into the run, ahead of the Model request: another device's message, the rest of a reply, a
@@ -213,6 +214,7 @@ std::unique_ptr<qvz::SimHost> RunInstall(const uint8_t* data, size_t size) {
     qvz::OpenedRunOptions options;
     options.files = folder;
     options.peer = &peer;
+    options.rawInput = true;
     return opened->Run(options);
 }
 

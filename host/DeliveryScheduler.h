@@ -14,6 +14,9 @@ public:
     // Runs `action` on the driver's side at NowMs() + delayMs. Actions due at the same time run
     // in the order they were scheduled.
     virtual void Schedule(uint32_t delayMs, std::function<void()> action) = 0;
+    // Keeps the calling thread this long inside a platform call that blocks (a send that
+    // returns once its bytes have gone); the driver's actions go on meanwhile.
+    virtual void Hold(uint32_t ms) = 0;
 };
 
 } // namespace qvz

@@ -43,7 +43,8 @@ void CMidiIn::Disposer::operator()(CMidiIn* in) const {
     // Nobody receives its notices any more, and the window services may go before the driver
     // calls back.
     in->m_hasIds.store(false);
-    KeepAlive(std::shared_ptr<void>(in, [](void*) {}));
+    KeepAlive(std::shared_ptr<void>(in, [](void* kept) { delete static_cast<CMidiIn*>(kept); }),
+              &in->m_midi);
 }
 
 int CMidiIn::Open(uint32_t deviceIndex, uintptr_t instance, uint32_t dataId, uint32_t errorId) {

@@ -90,7 +90,8 @@ void CMidiOut::Close() {
                 std::unique_ptr<MidiHeader> header;
                 std::unique_ptr<char[]> buffer;
             };
-            KeepAlive(std::make_shared<Memory>(Memory{std::move(m_header), std::move(m_buffer)}));
+            KeepAlive(std::make_shared<Memory>(Memory{std::move(m_header), std::move(m_buffer)}),
+                      &m_midi);
         }
         m_buffer.reset();
         m_header.reset();

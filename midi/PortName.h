@@ -2,6 +2,7 @@
 
 #include "midi/MidiServices.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -13,6 +14,12 @@ inline std::string PortName(const char (&pname)[kMaxPnameLen]) {
     const size_t length =
         end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - pname) : kMaxPnameLen;
     return std::string(pname, length);
+}
+
+// A capabilities record's name: at most its 31 characters, zero-terminated and zero-padded.
+inline void SetPortName(char (&pname)[kMaxPnameLen], const std::string& name) {
+    std::memset(pname, 0, kMaxPnameLen);
+    std::memcpy(pname, name.data(), std::min(name.size(), kMaxPnameLen - 1));
 }
 
 } // namespace qvz

@@ -116,6 +116,8 @@ public:
     // --- IDeliveryScheduler ---
     uint32_t NowMs() override { return static_cast<uint32_t>(m_nowMs); }
     void Schedule(uint32_t delayMs, std::function<void()> action) override;
+    // The virtual clock moves on, the driver's actions run: the user-interface thread only.
+    void Hold(uint32_t ms) override { AdvanceTo(m_nowMs + ms); }
 
     // --- Wiring for the harness ---
     void RecordSend(const uint8_t* bytes, size_t length);

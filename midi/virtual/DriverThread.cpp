@@ -28,6 +28,10 @@ void CDriverThread::Schedule(uint32_t delayMs, std::function<void()> action) {
     m_wake.notify_all();
 }
 
+void CDriverThread::Hold(uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 uint64_t CDriverThread::ElapsedMs() const {
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_start).count());

@@ -25,6 +25,7 @@ public:
 
     uint32_t NowMs() override;
     void Schedule(uint32_t delayMs, std::function<void()> action) override;
+    void Hold(uint32_t ms) override;
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -30,6 +30,9 @@ InputPiece Short(uint8_t status, const uint8_t* data, size_t count) {
 } // namespace
 
 void InputSplitter::Split(const uint8_t* bytes, size_t length, std::vector<InputPiece>& pieces) {
+    if (m_inSysEx) {
+        m_sysEx.reserve(length); // the rest of a SysEx the last delivery left open
+    }
     for (size_t i = 0; i < length; ++i) {
         const uint8_t b = bytes[i];
         if (b >= 0xF8) {
@@ -39,6 +42,7 @@ void InputSplitter::Split(const uint8_t* bytes, size_t length, std::vector<Input
             m_status = 0;
             m_have = 0;
             m_inSysEx = true;
+            m_sysEx.reserve(length - i); // at most the rest of this delivery
             m_sysEx.push_back(b);
         } else if (b == 0xF7) {
             if (m_inSysEx) {
@@ -61,6 +65,20 @@ void InputSplitter::Split(const uint8_t* bytes, size_t length, std::vector<Input
         pieces.push_back(std::move(piece));
         m_sysEx.clear();
     }
+}
+
+bool InputSplitter::TakeWholeSysEx(const uint8_t* bytes, size_t length) {
+    if (m_inSysEx || length < 2 || bytes[0] != 0xF0 || bytes[length - 1] != 0xF7) {
+        return false;
+    }
+    for (size_t i = 1; i + 1 < length; ++i) {
+        if (bytes[i] >= 0x80) {
+            return false;
+        }
+    }
+    m_status = 0; // as the F0 leaves it
+    m_have = 0;
+    return true;
 }
 
 void InputSplitter::EndSysEx(std::vector<InputPiece>& pieces) {

@@ -21,6 +21,9 @@ struct InputPiece {
 class InputSplitter {
 public:
     void Split(const uint8_t* bytes, size_t length, std::vector<InputPiece>& pieces);
+    // Between messages, a delivery of one whole SysEx (F0 to F7, nothing inside that would cut
+    // it) is its own one piece: true, and it is taken as it is, with no piece built.
+    bool TakeWholeSysEx(const uint8_t* bytes, size_t length);
 
 private:
     void EndSysEx(std::vector<InputPiece>& pieces);

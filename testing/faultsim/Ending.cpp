@@ -1,5 +1,6 @@
 #include "testing/faultsim/Ending.h"
 
+#include "engine/EngineEvents.h"
 #include "instrument/RequestKind.h"
 
 #include <algorithm>
@@ -99,13 +100,24 @@ bool ClosesAfterItsBox(Ending ending) {
 
 } // namespace
 
-BaudAtEnding BaudAtEndingOf(const std::vector<SimEvent>& events, size_t boxIndex) {
+BaudAtEnding BaudAtEndingOf(const std::vector<SimEvent>& events, size_t boxIndex,
+                            const std::vector<LoopMark>* marks) {
     BaudAtEnding baud;
     size_t scanEnd = std::min(boxIndex, events.size());
+    // Whether the installer read its input after event `i` and before the box.
+    auto readAfter = [&](size_t i) {
+        return marks == nullptr ||
+               std::any_of(marks->begin(), marks->end(), [&](const LoopMark& mark) {
+                   return mark.command == EV_MIDI_DATA && mark.index > i && mark.index <= scanEnd;
+               });
+    };
     for (size_t i = scanEnd; i-- > 0;) {
         const SimEvent& e = events[i];
         if (e.kind == SimEventKind::Receive) {
-            break;
+            if (readAfter(i)) {
+                break;
+            }
+            continue; // arrived while the handler was still sending
         }
         if (e.kind == SimEventKind::Send) {
             if (ClassifyRequest(e.bytes.data(), e.bytes.size()) == RequestKind::BaudReset) {
@@ -203,7 +215,8 @@ EndingCheck CheckEnding(const std::vector<SimEvent>& events, const EndingOptions
     for (size_t i = 0; i < *endingBox; ++i) {
         portsMayBeGone = portsMayBeGone || events[i].kind == SimEventKind::DeviceChange;
     }
-    const BaudAtEnding baud = BaudAtEndingOf(events, *endingBox);
+    const BaudAtEnding baud = BaudAtEndingOf(events, *endingBox, options.marks);
+    check.baud = baud;
     // A stop sends its reset after the box: any reset before it was the script's own.
     const bool baudRaised = baud.raised && !baud.resetBeforeBox;
     if (ClosesAfterItsBox(check.ending)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/sim/SimEvent.h"
+#include "testing/rig/Intake.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,11 +34,28 @@ struct EndingOptions {
     // The idle rule may cut a run short (a small idle limit, as the fuzz targets use): an end
     // without a message, and the idle end of any kind, are then no fault.
     bool idleMayCut = false;
+    // Where the installer read its input (the rig's marks); see BaudAtEndingOf. Not owned.
+    const std::vector<LoopMark>* marks = nullptr;
 };
+
+// The baud rate as an ending found it. "Raised": a Baud rate up request went out and no Baud
+// rate reset request since (the instrument may have switched whatever its reply said). An
+// ending that closes the window sends its reset in the handler that shows its box, so that
+// reset is the last request before the box and the installer read no input between them. A
+// send that blocks lets input arrive within that handler: with the marks, input that arrived
+// but was not read before the box does not part the reset from it; without them, any does.
+struct BaudAtEnding {
+    bool raised = false;         // before the ending's own reset
+    bool resetBeforeBox = false; // the ending sent its reset right before the box
+    size_t resetIndex = 0;       // that reset's index in the transcript
+};
+BaudAtEnding BaudAtEndingOf(const std::vector<SimEvent>& events, size_t boxIndex,
+                            const std::vector<LoopMark>* marks = nullptr);
 
 struct EndingCheck {
     Ending ending = Ending::NoMessage;
     size_t boxIndex = 0; // the ending box's index in the transcript (when there is one)
+    BaudAtEnding baud;   // at the ending box (when there is one)
     std::vector<std::string> problems;
 };
 
@@ -51,16 +69,5 @@ struct EndingCheck {
 // where the installer closes it; after a time-out or a stop the Close button is enabled and
 // both bars are back at 0.
 EndingCheck CheckEnding(const std::vector<SimEvent>& events, const EndingOptions& options = {});
-
-// The baud rate as an ending found it. "Raised": a Baud rate up request went out and no Baud
-// rate reset request since (the instrument may have switched whatever its reply said). An
-// ending that closes the window sends its reset in the handler that shows its box, so that
-// reset is the last request before the box with no input between them.
-struct BaudAtEnding {
-    bool raised = false;         // before the ending's own reset
-    bool resetBeforeBox = false; // the ending sent its reset right before the box
-    size_t resetIndex = 0;       // that reset's index in the transcript
-};
-BaudAtEnding BaudAtEndingOf(const std::vector<SimEvent>& events, size_t boxIndex);
 
 } // namespace qvz

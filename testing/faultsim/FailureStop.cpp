@@ -25,7 +25,7 @@ std::vector<std::string> CheckFailureStops(const Intake& intake,
     const bool boxAfter = check.ending != Ending::NoMessage && check.boxIndex >= failure->at;
     // Without a box after the failure, everything sent after it went on with the run.
     const size_t until = boxAfter ? check.boxIndex : events.size();
-    const BaudAtEnding baud = boxAfter ? BaudAtEndingOf(events, check.boxIndex) : BaudAtEnding{};
+    const BaudAtEnding baud = boxAfter ? check.baud : BaudAtEnding{};
     for (size_t i = failure->at; i < until; ++i) {
         if (events[i].kind != SimEventKind::Send) {
             continue;

@@ -105,7 +105,15 @@ Scenario MakeScenario(uint64_t seed) {
     scenario.rates = drawn.rates;
     scenario.unplugAtModeOn = drawn.unplugAtModeOn;
     scenario.profile = drawn.profile;
+    UseHabits(scenario, DrawHabits(seed));
     return scenario;
+}
+
+void UseHabits(Scenario& scenario, const DriverHabits& habits) {
+    scenario.habits = habits;
+    if (scenario.outByteTimeUs == 0) {
+        scenario.timing.replyDelayMs = habits.replyDelayMs;
+    }
 }
 
 std::vector<GuardedArea> GuardedAreas(const SampleFile& sample) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "instrument/VirtualInstrument.h"
+#include "midi/virtual/DriverHabits.h"
 #include "testing/faultsim/FaultKinds.h"
 #include "testing/samples/SampleData.h"
 
@@ -27,7 +28,8 @@ struct GuardedArea {
 };
 
 // Everything of one seeded run but its faults' moments: the data file, the model, the
-// person, the instrument's memory before the run, and the chance of each fault.
+// person, the instrument's memory before the run, the chance of each fault and the driver's
+// habits.
 struct Scenario {
     uint64_t seed = 0;
     SampleFile sample;
@@ -45,7 +47,13 @@ struct Scenario {
     InstrumentTiming timing;
     const char* profile = "";
     FaultRates rates;
+    // The seed's as the Windows test driver draws them too; unless the scenario models a MIDI
+    // wire, the instrument answers after the habits' reply delay.
+    DriverHabits habits;
 };
+
+// The scenario with other habits in place of the seed's.
+void UseHabits(Scenario& scenario, const DriverHabits& habits);
 
 Scenario MakeScenario(uint64_t seed);
 

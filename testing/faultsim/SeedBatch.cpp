@@ -1,5 +1,6 @@
 #include "testing/faultsim/SeedBatch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <iomanip>
@@ -46,7 +47,22 @@ BatchSummary RunSeeds(uint64_t first, uint64_t count, const std::filesystem::pat
     summary.first = first;
     summary.count = count;
     summary.listing.reserve(results.size());
+    summary.byHabit.push_back({"plain"});
+    for (const std::string& name : AllHabitNames()) {
+        summary.byHabit.push_back({name});
+    }
     for (SeedResult& result : results) {
+        std::vector<std::string> habits = HabitNames(result.habits);
+        if (habits.empty()) {
+            habits.emplace_back("plain");
+        }
+        for (HabitRuns& tally : summary.byHabit) {
+            if (std::find(habits.begin(), habits.end(), tally.habit) != habits.end()) {
+                ++tally.runs;
+                tally.completed += result.ending == Ending::Completed ? 1 : 0;
+                tally.failed += result.findings.empty() ? 0 : 1;
+            }
+        }
         summary.listing.push_back({result.seed, result.ending, result.transcriptDigest});
         ++summary.endings[static_cast<size_t>(result.ending)];
         summary.faults += result.faults;
@@ -80,6 +96,7 @@ void PrintFailure(std::ostream& out, const SeedResult& result) {
         out << "FINDING seed " << result.seed << ": " << finding << "\n";
     }
     out << "  ending " << EndingName(result.ending) << "; " << result.scenario << "\n";
+    out << "  habits " << FormatHabits(result.habits) << "\n";
     for (const std::string& line : result.faultLog) {
         out << "  fault " << line << "\n";
     }
@@ -88,7 +105,8 @@ void PrintFailure(std::ostream& out, const SeedResult& result) {
     }
     out << "  reproduce: " << ReproduceCommand(result.seed) << "\n";
     if (!result.plan.empty()) {
-        out << "  replay its faults as a plan: " << ReplayCommand(result.seed, result.plan) << "\n";
+        out << "  replay its faults as a plan and its habits: "
+            << ReplayCommand(result.seed, result.plan, result.habits) << "\n";
     }
 }
 
@@ -116,7 +134,13 @@ void PrintSummary(std::ostream& out, const BatchSummary& summary) {
     out << "\nfaults: " << summary.faults << " applied; " << summary.clean << " runs met none; "
         << summary.reconnects << " runs reconnected, " << summary.reconnectsCompleted
         << " of them completed\n"
-        << "runs that met a fault the protocol cannot detect:";
+        << "runs by habit of the driver:";
+    for (const HabitRuns& tally : summary.byHabit) {
+        out << " " << tally.habit << " " << tally.runs << " (" << tally.completed << " completed"
+            << (tally.failed != 0 ? ", " + std::to_string(tally.failed) + " with findings" : "")
+            << ");";
+    }
+    out << "\nruns that met a fault the protocol cannot detect:";
     for (size_t k = 1; k < kBlindCount; ++k) {
         out << " " << BlindName(static_cast<Blind>(k)) << " " << summary.blindRuns[k] << ";";
     }

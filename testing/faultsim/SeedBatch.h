@@ -19,6 +19,14 @@ struct SeedEnding {
     uint64_t transcriptDigest = 0;
 };
 
+// The runs whose driver had one habit (or none: "plain"), and how they went.
+struct HabitRuns {
+    std::string habit;
+    size_t runs = 0;
+    size_t completed = 0;
+    size_t failed = 0; // with findings
+};
+
 struct BatchSummary {
     uint64_t first = 0;
     uint64_t count = 0;
@@ -33,6 +41,8 @@ struct BatchSummary {
     size_t excusedBefore = 0;
     std::array<size_t, kBlindCount> excusedBeforeByKind{};
     std::array<size_t, kBlindCount> excusedByKind{};
+    // "plain", then every habit in the order of AllHabitNames.
+    std::vector<HabitRuns> byHabit;
     std::vector<SeedResult> undetectable; // false successes the protocol cannot see
     std::vector<SeedResult> failures;     // seeds with findings, in seed order
     std::vector<SeedEnding> listing;      // every seed, in seed order
@@ -48,8 +58,8 @@ using BatchProgress = std::function<void(uint64_t done, uint64_t failed)>;
 BatchSummary RunSeeds(uint64_t first, uint64_t count, const std::filesystem::path& dir,
                       unsigned jobs, const BatchProgress& progress = {});
 
-// Counts, endings by kind, the undetectable false successes and every finding with its seed
-// and the command that repeats it.
+// Counts, endings by kind, runs by habit, the undetectable false successes and every finding
+// with its seed, its habits and the commands that repeat it.
 void PrintSummary(std::ostream& out, const BatchSummary& summary);
 void PrintFailure(std::ostream& out, const SeedResult& result);
 // One line per seed: "<seed> <ending> <transcript digest in 16 hexadecimal digits>", so that

@@ -49,6 +49,22 @@ size_t FirstDifferentLine(const std::string& a, const std::string& b) {
 
 } // namespace
 
+std::vector<std::string> PortFindings(const PortCounts& counts) {
+    std::vector<std::string> findings;
+    auto check = [&](uint32_t n, const char* what) {
+        if (n != 0) {
+            findings.push_back("ports: " + std::to_string(n) + " " + what);
+        }
+    };
+    // Whatever the habits, the installer keeps buffers queued, so bytes that arrive while its
+    // input runs are never lost for want of one.
+    check(counts.lostNoBuffer, "deliveries found no input buffer queued and were lost");
+    check(counts.overwrittenWhileSending, "output buffers changed before they had been sent");
+    check(counts.closedWithQueuedBuffers, "input closes found buffers still queued");
+    check(counts.callbackAddViolations, "buffers were added from inside the input callback");
+    return findings;
+}
+
 std::string TranscriptText(const std::vector<SimEvent>& events) {
     std::string out;
     for (const SimEvent& e : events) {
@@ -101,8 +117,9 @@ std::string ReproduceCommand(uint64_t seed) {
     return "qvz-faultsim --seed " + std::to_string(seed);
 }
 
-std::string ReplayCommand(uint64_t seed, const std::string& plan) {
-    return ReproduceCommand(seed) + " --faults " + ShellWord(plan);
+std::string ReplayCommand(uint64_t seed, const std::string& plan, const DriverHabits& habits) {
+    return ReproduceCommand(seed) + " --faults " + ShellWord(plan) + " --habits " +
+           ShellWord(FormatHabits(habits));
 }
 
 std::string SimReplayCommand(const Scenario& scenario, const FaultPlan& plan,
@@ -111,13 +128,12 @@ std::string SimReplayCommand(const Scenario& scenario, const FaultPlan& plan,
         std::any_of(plan.rules.begin(), plan.rules.end(), [](const FaultRule& rule) {
             return rule.kind == RequestKind::ModeOn && rule.action == FaultAction::RequestCorrupt;
         });
-    const InstrumentTiming builtin;
     why.clear();
     if (scenario.fill != 0xFF) {
         why = "its instrument's memory is not erased to FF";
     } else if (scenario.preload != Preload::None) {
         why = "its instrument holds areas before the run";
-    } else if (scenario.timing.replyDelayMs != builtin.replyDelayMs ||
+    } else if (scenario.timing.replyDelayMs != scenario.habits.replyDelayMs ||
                scenario.timing.wireBytesPerSecond != 0 || scenario.timing.flashWriteMs != 0 ||
                scenario.outByteTimeUs != 0) {
         why = "its instrument and ports model a MIDI wire";
@@ -130,7 +146,8 @@ std::string SimReplayCommand(const Scenario& scenario, const FaultPlan& plan,
     return "qvz-sim --dir " + ShellWord(dir.string()) + " --model " + scenario.model + " --lang " +
            (scenario.languageId == 1041 ? "ja" : "en") + " --think-ms " +
            std::to_string(scenario.thinkMs) + " --idle-seconds " + std::to_string(kIdleSeconds) +
-           " --max-seconds " + std::to_string(kMaxSeconds) +
+           " --max-seconds " + std::to_string(kMaxSeconds) + " --habits " +
+           ShellWord(FormatHabits(scenario.habits)) +
            (plan.rules.empty() ? std::string() : " --faults " + ShellWord(FormatFaultPlan(plan)));
 }
 
@@ -145,6 +162,7 @@ SeedResult RunScenario(const Scenario& scenario, const std::filesystem::path& di
     SeedResult result;
     result.seed = seed;
     result.scenario = DescribeScenario(scenario);
+    result.habits = scenario.habits;
 
     const std::filesystem::path folder = RunFolder(dir, seed);
     std::error_code ec;
@@ -165,6 +183,7 @@ SeedResult RunScenario(const Scenario& scenario, const std::filesystem::path& di
     options.thinkMs = scenario.thinkMs;
     options.idleSeconds = kIdleSeconds;
     options.maxSeconds = kMaxSeconds;
+    options.habits = scenario.habits;
     std::string error;
     std::unique_ptr<InstallRig> rig = InstallRig::Create(options, error);
     if (!rig) {
@@ -177,9 +196,19 @@ SeedResult RunScenario(const Scenario& scenario, const std::filesystem::path& di
     std::filesystem::remove_all(folder, ec);
 
     const std::vector<SimEvent>& events = rig->Transcript();
-    const EndingCheck check = CheckEnding(events);
+    EndingOptions endingOptions;
+    endingOptions.marks = &rig->Marks();
+    const EndingCheck check = CheckEnding(events, endingOptions);
     result.ending = check.ending;
     result.findings = check.problems;
+    if (const size_t waits = rig->Ports().GiveBackWaitsExceeded()) {
+        // The run may then have gone as the threads fell, not as the seed says.
+        result.findings.push_back("harness: " + std::to_string(waits) +
+                                  " deliveries waited in vain for the installer's input buffers");
+    }
+    for (std::string& finding : PortFindings(rig->Ports().Counts())) {
+        result.findings.push_back(std::move(finding));
+    }
     result.virtualMs = rig->Sim().Now();
     result.faults = cable.Log().size();
     result.onlyBenign = replay == nullptr && cable.OnlyBenign();
@@ -251,9 +280,12 @@ SeedResult RunScenario(const Scenario& scenario, const std::filesystem::path& di
 }
 
 SeedResult RunSeed(uint64_t seed, const std::filesystem::path& dir) {
+    return RunSeed(MakeScenario(seed), dir);
+}
+
+SeedResult RunSeed(const Scenario& scenario, const std::filesystem::path& dir) {
     std::vector<SimEvent> first;
     std::vector<SimEvent> second;
-    const Scenario scenario = MakeScenario(seed);
     SeedResult result = RunScenario(scenario, dir, &first);
     const SeedResult again = RunScenario(scenario, dir, &second);
     const std::string a = TranscriptText(first);

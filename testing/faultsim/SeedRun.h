@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/sim/SimEvent.h"
+#include "midi/virtual/DriverHabits.h"
 #include "testing/faultsim/Ending.h"
 #include "testing/faultsim/FaultKinds.h"
 
@@ -34,6 +35,8 @@ struct SeedResult {
     bool reconnected = false; // the installer reopened its ports after a device change
     uint64_t virtualMs = 0;
     std::string scenario;
+    // The driver's habits of the run.
+    DriverHabits habits;
     std::vector<std::string> faultLog;
     // The faults applied, as a fault plan that replays the run (see RunScenario), and how many
     // drawn rules it leaves out because no plan can aim at them.
@@ -54,7 +57,12 @@ std::string TranscriptText(const std::vector<SimEvent>& events);
 uint64_t TranscriptDigest(const std::string& text);
 
 struct FaultPlan;
+struct PortCounts;
 struct Scenario;
+
+// What the ports counted that no run may show, whatever its faults and habits: one finding
+// each.
+std::vector<std::string> PortFindings(const PortCounts& counts);
 
 // One run of a scenario in a fresh folder under `dir` (removed afterwards), checked.
 // `transcript`, when not null, receives the run's events. With `replay`, that plan's faults
@@ -70,13 +78,17 @@ SeedResult RunSeedOnce(uint64_t seed, const std::filesystem::path& dir,
 
 // The seed run twice: checked, and its two transcripts and fault logs compared.
 SeedResult RunSeed(uint64_t seed, const std::filesystem::path& dir);
+// The same for a scenario of the caller's (a seed's with other habits).
+SeedResult RunSeed(const Scenario& scenario, const std::filesystem::path& dir);
 
 // The one command that repeats the seed.
 std::string ReproduceCommand(uint64_t seed);
-// The command that runs the seed's scenario with `plan` in place of the seed's draws.
-std::string ReplayCommand(uint64_t seed, const std::string& plan);
+// The command that runs the seed's scenario with `plan` and `habits` in place of the seed's
+// draws.
+std::string ReplayCommand(uint64_t seed, const std::string& plan, const DriverHabits& habits);
 
-// The qvz-sim command that replays the scenario with `plan` from its data file in `dir`, when
+// The qvz-sim command that replays the scenario with `plan` (and the scenario's habits) from
+// its data file in `dir`, when
 // qvz-sim's builtin instrument can stand in for the scenario's; otherwise empty, with the
 // reason in `why`.
 std::string SimReplayCommand(const Scenario& scenario, const FaultPlan& plan,

@@ -15,7 +15,8 @@ namespace qvz {
 struct PeerAction {
     enum class ShortKind : uint8_t { Data, Error, MoreData }; // MIM_DATA, MIM_ERROR, MIM_MOREDATA
     enum class Kind : uint8_t {
-        Reply,        // `bytes` come back through the input port as one returned buffer
+        Reply,        // `bytes` arrive at the input port, which cuts them as a port does:
+                      // SysEx into returned buffers, short messages apart
         Unplug,       // both ports vanish from the device lists
         Replug,       // both ports return
         ShortMessage, // the driver hands the input callback a short message

@@ -156,6 +156,10 @@ bool InstallRig::Prepare(std::string& error) {
     if (m_options.outByteTimeUs != 0) {
         m_ports->SetOutByteTimeUs(m_options.outByteTimeUs);
     }
+    m_ports->SetRawInput(m_options.rawInput);
+    if (m_options.habits) {
+        m_ports->SetHabits(*m_options.habits);
+    }
 
     if (m_options.peer != nullptr) {
         m_ports->SetPeer(*m_options.peer);
@@ -166,7 +170,11 @@ bool InstallRig::Prepare(std::string& error) {
             return false;
         }
         m_instrument = std::make_unique<VirtualInstrument>(m_options.model);
-        m_instrument->SetTiming(m_options.timing);
+        InstrumentTiming timing = m_options.timing;
+        if (m_options.habits) {
+            timing.replyDelayMs = m_options.habits->replyDelayMs;
+        }
+        m_instrument->SetTiming(timing);
         if (!m_options.keyword.empty()) {
             m_instrument->SetExpectedKeyword(m_options.keyword);
         }

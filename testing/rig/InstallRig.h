@@ -48,6 +48,12 @@ struct InstallRigOptions {
 
     StartPorts ports = StartPorts::Both;
     uint32_t outByteTimeUs = 0; // the output port's time per byte; 0: done at once
+    // A misbehaving driver: the device's bytes go into the input buffers as they arrive, not
+    // cut as a port cuts them (SysEx in buffers, short messages apart).
+    bool rawInput = false;
+    // The driver's habits (DriverHabits.h); the builtin instrument then answers after their
+    // reply delay. Unset: the plain driver.
+    std::optional<DriverHabits> habits;
 
     // Unset: 1033 on the simulation host, the locale's on the terminal.
     std::optional<uint16_t> languageId;

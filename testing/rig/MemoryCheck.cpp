@@ -1,5 +1,7 @@
 #include "testing/rig/MemoryCheck.h"
 
+#include "instrument/VirtualInstrument.h"
+
 #include <cstdio>
 
 namespace qvz {
@@ -41,6 +43,27 @@ MemoryComparison CompareMemory(const std::map<uint32_t, std::vector<MemorySegmen
         }
     }
     return result;
+}
+
+MemoryComparison CompareInstrumentMemory(const SampleFile& sample,
+                                         const VirtualInstrument& instrument) {
+    return CompareMemory(ExpectedMemory(sample),
+                         [&instrument](uint32_t device, uint32_t address, size_t length) {
+                             if (device > 0xFF) {
+                                 return std::vector<uint8_t>();
+                             }
+                             return instrument.Read(static_cast<uint8_t>(device), address, length);
+                         });
+}
+
+std::string MemoryLine(const MemoryComparison& memory) {
+    if (memory.equal) {
+        return "Instrument memory: equal to what the data file meant to write (" +
+               std::to_string(memory.bytes) + " bytes in " + std::to_string(memory.segments) +
+               " segments on " + std::to_string(memory.devices) + " devices)";
+    }
+    return "Instrument memory: differs from what the data file meant to write, first at " +
+           memory.firstDifference;
 }
 
 } // namespace qvz

@@ -11,6 +11,8 @@
 
 namespace qvz {
 
+class VirtualInstrument;
+
 struct MemoryComparison {
     bool equal = true;
     size_t bytes = 0;
@@ -27,5 +29,13 @@ using MemoryReader =
 // differs.
 MemoryComparison CompareMemory(const std::map<uint32_t, std::vector<MemorySegment>>& expected,
                                const MemoryReader& read);
+
+// The instrument's memory against what the sample's install means to write.
+MemoryComparison CompareInstrumentMemory(const SampleFile& sample,
+                                         const VirtualInstrument& instrument);
+
+// One line for a person: "Instrument memory: equal to what the data file meant to write (...)"
+// or where it differs first.
+std::string MemoryLine(const MemoryComparison& memory);
 
 } // namespace qvz

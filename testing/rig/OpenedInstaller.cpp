@@ -54,6 +54,7 @@ public:
     void Schedule(uint32_t delayMs, std::function<void()> action) override {
         m_host->Schedule(delayMs, std::move(action));
     }
+    void Hold(uint32_t ms) override { m_host->Hold(ms); }
 
 private:
     SimHost m_idle;
@@ -159,6 +160,7 @@ std::unique_ptr<SimHost> OpenedInstaller::Run(const OpenedRunOptions& options) {
     m_runHost->Point(&sim);
 
     m_ports->ClearCallLog();
+    m_ports->SetRawInput(options.rawInput);
     m_ports->SetSendObserver([&sim](const uint8_t* b, size_t n) { sim.RecordSend(b, n); });
     m_ports->SetReceiveObserver([&sim](const uint8_t* b, size_t n) { sim.RecordReceive(b, n); });
     m_ports->SetDeviceChangeListener([&sim] {

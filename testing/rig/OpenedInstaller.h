@@ -30,6 +30,9 @@ struct OpenedRunOptions {
     uint32_t thinkMs = 10;
     uint32_t idleSeconds = 30;
     uint32_t maxSeconds = 36000;
+    // The ports put every delivery into the buffers as it is, not as a driver splits SysEx
+    // from other messages: arbitrary bytes reach the installer's reply intake.
+    bool rawInput = false;
 };
 
 class OpenedInstaller {

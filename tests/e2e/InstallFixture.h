@@ -106,6 +106,7 @@ protected:
         options.closeAtMs = closeAtMs;
         options.logPath = logPath;
         options.timing = timing;
+        options.habits = habits;
         options.ports = ports;
         options.answers = answers;
         options.model = model;
@@ -249,6 +250,7 @@ protected:
     std::vector<uint32_t> closeAtMs;
     std::filesystem::path logPath;
     InstrumentTiming timing;
+    std::optional<DriverHabits> habits;
     StartPorts ports = StartPorts::Both;
     std::vector<int> answers; // the person's answers to the boxes; default OK for each
     std::string model = "NV10";

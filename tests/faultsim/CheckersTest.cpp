@@ -77,6 +77,17 @@ TEST(CheckFailureStops, ATakenFailureMustEndTheRunWithTheStopBoxAndNothingMore) 
              return t.Packet().Box(kErrorText, BoxIcon::Stop).End(EndReason::Closed);
          },
          false},
+        // A send that blocks: input arrives, unread, before the box.
+        {"the reset whose reply came unread, then the stop box, at the raised baud rate", true,
+         [](Transcript& t) {
+             return t.BaudReset().Receive().Box(kErrorText, BoxIcon::Stop).End(EndReason::Closed);
+         },
+         true},
+        {"a packet whose reply came unread, then the stop box", true,
+         [](Transcript& t) {
+             return t.Packet().Receive().Box(kErrorText, BoxIcon::Stop).End(EndReason::Closed);
+         },
+         false},
         {"nothing sent and no box", false, [](Transcript& t) { return t.End(EndReason::Idle); },
          false},
         {"a packet and no box", false,
@@ -89,11 +100,13 @@ TEST(CheckFailureStops, ATakenFailureMustEndTheRunWithTheStopBoxAndNothingMore) 
         } else {
             t.Packet().Receive();
         }
-        t.Header(0x1000, 0x100).Receive();
+        t.Header(0x1000, 0x100).Receive().Read();
         const Intake intake = FailureTaken(t.Next());
         const std::vector<SimEvent> events = c.after(t);
+        EndingOptions options;
+        options.marks = &t.Marks();
         const std::vector<std::string> findings =
-            CheckFailureStops(intake, events, CheckEnding(events));
+            CheckFailureStops(intake, events, CheckEnding(events, options));
         EXPECT_EQ(findings.empty(), c.sound)
             << c.name << ": " << (findings.empty() ? "no finding" : findings.front());
     }

@@ -185,6 +185,35 @@ TEST(CheckEnding, EndingsAndWhatMayFollowThem) {
     }
 }
 
+// A send that blocks lets input arrive inside the handler that sends the ending's reset and
+// shows its box: what the installer did not read before the box parts nothing.
+TEST(CheckEnding, InputThatArrivedUnreadBeforeTheBoxLeavesTheResetTheEndings) {
+    struct MarkedCase {
+        const char* name;
+        Transcript transcript;
+        bool sound;
+    };
+    MarkedCase cases[] = {
+        {"the reset at the raised rate, its reply come unread: the ending's reset",
+         std::move(Transcript().BaudUp().Receive().Read().BaudReset().Receive()), true},
+        {"a reset at the normal rate, its reply come unread: the ending's, and wrong",
+         std::move(Transcript().Header(0, 16).Receive().Read().BaudReset().Receive()), false},
+        {"a reset at the normal rate whose reply was read: the script's own",
+         std::move(Transcript().Header(0, 16).Receive().Read().BaudReset().Receive().Read()), true},
+    };
+    for (MarkedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<LoopMark> marks = c.transcript.Marks();
+        const std::vector<SimEvent> events =
+            c.transcript.Box(kError, BoxIcon::Stop).End(EndReason::Closed);
+        EndingOptions options;
+        options.marks = &marks;
+        const EndingCheck check = CheckEnding(events, options);
+        EXPECT_EQ(check.problems.empty(), c.sound)
+            << (check.problems.empty() ? "no problem" : check.problems.front());
+    }
+}
+
 TEST(CheckEnding, AnIdleLimitThatMayCutARunAcceptsAnEndWithoutMessage) {
     EndingOptions options;
     options.idleMayCut = true;

@@ -1,5 +1,6 @@
-// A seed's faults written down as a fault plan, read back from the text and replayed in
-// place of the draws: the same run, byte for byte and millisecond for millisecond.
+// A seed's faults written down as a fault plan and its driver's habits as their text, both read
+// back and replayed in place of the draws: the same run, byte for byte and millisecond for
+// millisecond.
 #include "instrument/FaultPlan.h"
 #include "testing/faultsim/Scenario.h"
 #include "testing/faultsim/SeedRun.h"
@@ -39,7 +40,11 @@ TEST(Replay, EverySeedsPlanGivesItsRunAgain) {
             const size_t eq = text.find('=', colon);
             ++actionsSeen[text.substr(colon + 1, eq == std::string::npos ? eq : eq - colon - 1)];
         }
-        const SeedResult again = RunScenario(scenario, dir, &planned, &plan);
+        Scenario fromText = scenario;
+        DriverHabits habits;
+        ASSERT_TRUE(ParseHabits(FormatHabits(original.habits), habits, error)) << error;
+        UseHabits(fromText, habits);
+        const SeedResult again = RunScenario(fromText, dir, &planned, &plan);
         EXPECT_EQ(EndingName(again.ending), EndingName(original.ending));
         EXPECT_EQ(TranscriptText(planned), TranscriptText(drawn));
         ++replayed;

@@ -1,5 +1,6 @@
-// A few hundred seeds of the fault simulation, each run twice: no finding, and endings of
-// every common kind, so that the simulation itself cannot quietly stop making faults.
+// A few hundred seeds of the fault simulation, each run twice: no finding, endings of every
+// common kind and runs of every driver's habit completed, so that the simulation itself cannot
+// quietly stop making faults or drawing habits.
 #include "testing/faultsim/SeedBatch.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,14 @@ TEST(FaultSimSeeds, NoFindings) {
         EXPECT_GT(summary.endings[static_cast<size_t>(ending)], 0u) << EndingName(ending);
     }
     EXPECT_GT(summary.reconnectsCompleted, 0u);
+    ASSERT_EQ(summary.byHabit.size(), AllHabitNames().size() + 1);
+    for (const HabitRuns& tally : summary.byHabit) {
+        if (tally.habit != "plain") {
+            EXPECT_GT(tally.completed, 0u) << tally.habit;
+        }
+        EXPECT_EQ(tally.failed, 0u) << tally.habit;
+    }
+    EXPECT_NE(report.str().find("runs by habit of the driver: plain "), std::string::npos);
 }
 
 // The listing compares builds seed by seed, so it may depend on neither the threads nor the

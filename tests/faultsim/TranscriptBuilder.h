@@ -2,8 +2,10 @@
 
 // Transcripts written by hand for the checks of the fault simulation, event by event.
 
+#include "engine/EngineEvents.h"
 #include "host/sim/SimEvent.h"
 #include "protocol/Requests.h"
+#include "testing/rig/Intake.h"
 
 #include <cstdint>
 #include <string>
@@ -85,6 +87,12 @@ public:
     }
     // The index the next event will have.
     size_t Next() const { return m_events.size(); }
+    // The installer reads its input here, before the next event.
+    Transcript& Read() {
+        m_marks.push_back({m_events.size(), m_events.size() * 100, EV_MIDI_DATA});
+        return *this;
+    }
+    const std::vector<LoopMark>& Marks() const { return m_marks; }
 
 private:
     SimEvent& Add(SimEventKind kind) {
@@ -94,6 +102,7 @@ private:
         return e;
     }
     std::vector<SimEvent> m_events;
+    std::vector<LoopMark> m_marks;
 };
 
 inline const std::string kCompletedText =

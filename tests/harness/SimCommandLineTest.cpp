@@ -217,6 +217,7 @@ TEST_F(SimCommandLine, UsageErrorsExitTwoAndHelpExitsZero) {
         {"--think-ms", "-5"},
         {"--max-real-seconds", "0"},
         {"--close-at", "soon"},
+        {"--habits", "seed=1,threads=9"},
         {"--dir", "/no/such/folder/anywhere"},
         {"--colour"},
         {"extra"},

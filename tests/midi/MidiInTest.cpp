@@ -34,8 +34,11 @@ protected:
         host.ClearCommands();
         midi.ClearCallLog();
     }
+    // Whatever bytes a driver puts into the buffers (these are no MIDI stream), and the
+    // input's own thread has given the buffers back.
     void Deliver(const std::vector<uint8_t>& bytes, uint32_t message = kMimLongData) {
-        midi.DeliverNow(kPort, bytes.data(), bytes.size(), message);
+        midi.DeliverRawNow(kPort, bytes.data(), bytes.size(), message);
+        ASSERT_TRUE(midi.AwaitBuffersBack());
     }
     std::vector<uint8_t> Drain() {
         std::vector<uint8_t> bytes;
@@ -344,6 +347,36 @@ TEST(MidiInLifetimeTest, AnInputThatCannotBeClosedOutlivesItsOwnerForTheDriver) 
             c.late(midi);
             EXPECT_EQ(midi.LostDeliveries(), 0u);
         }
+    }
+}
+
+// A driver whose close notice comes after midiInClose has returned: waited for when it comes
+// within the close's wait; otherwise the old object stays alive to receive it, and the next
+// open by name still works.
+TEST(MidiInLateCloseTest, ALateCloseNoticeIsWaitedForOrFindsTheObjectAlive) {
+    struct Case {
+        uint32_t noticeMs;
+        bool closed;
+    };
+    for (const Case& c : {Case{300, true}, Case{1500, false}}) {
+        SCOPED_TRACE(c.noticeMs);
+        test::ManualScheduler clock;
+        test::FakeHost host(&clock);
+        CVirtualMidi midi(clock);
+        midi.SetCloseNoticeDelayMs(c.noticeMs);
+        CMidiCtrl ctrl(midi, host);
+        ASSERT_TRUE(ctrl.OpenInByName(kIn, kData, kError));
+        host.ClearCommands();
+        ctrl.ClosePorts(CMidiCtrl::kPortIn);
+        EXPECT_EQ(host.CommandCount(kError), c.closed ? 1u : 0u) << "the close notice of CMidiIn";
+        EXPECT_FALSE(midi.InPortOpen(kPort));
+        ASSERT_TRUE(ctrl.OpenInByName(kIn, kData, kError));
+        clock.Advance(2000); // a late notice now reaches the old object (ASan shows it)
+        const uint8_t reply[] = {0xF0, 0x7D, 0x01, 0xF7};
+        host.ClearCommands();
+        midi.DeliverNow(kPort, reply, sizeof reply);
+        EXPECT_EQ(host.Commands(), std::vector<uint32_t>{kData});
+        EXPECT_EQ(ctrl.ReadInByte(), 0xF0) << "the new object receives";
     }
 }
 

@@ -32,8 +32,9 @@ uint8_t ByteAt(size_t i) {
 }
 
 // A driver thread pushes several MiB through the callback while the user-interface thread
-// drains them. The producer waits (by the consumer's count, not by time) until the ring has
-// room, so no byte may be lost: every byte must arrive exactly once and in order.
+// drains them (bytes of no MIDI stream, put into the buffers as they are). The producer waits (by
+// the consumer's count, not by time) until the ring has room, so no byte may be lost: every byte
+// must arrive exactly once and in order.
 void PushThroughTwoThreads(bool callbackMayAddBuffer) {
     CDriverThread driver;
     test::FakeHost host;
@@ -61,7 +62,7 @@ void PushThroughTwoThreads(bool callbackMayAddBuffer) {
             for (size_t i = 0; i < size; ++i) {
                 chunk[i] = ByteAt(produced + i);
             }
-            midi.DeliverNow(kPort, chunk.data(), chunk.size());
+            midi.DeliverRawNow(kPort, chunk.data(), chunk.size());
             produced += size;
             ++deliveries;
         }
@@ -154,7 +155,10 @@ TEST(MidiInThreadsTest, AReaderCaughtByOverrunsNeverGoesBackInTheStream) {
             for (size_t i = 0; i < kChunk; ++i) {
                 chunk[i] = WordStreamByte(produced + i);
             }
-            midi.DeliverNow(kPort, chunk.data(), chunk.size());
+            while (midi.QueuedBuffers(kPort) == 0) { // the buffers' own thread shares the CPU
+                std::this_thread::yield();
+            }
+            midi.DeliverRawNow(kPort, chunk.data(), chunk.size());
         }
         done.store(true, std::memory_order_release);
     });
@@ -267,7 +271,6 @@ TEST(MidiInThreadsTest, TheReturnThreadEndsBeforeTheReset) {
     CDriverThread driver;
     test::FakeHost host;
     CloseRacingPorts midi(driver);
-    midi.SetCallbackMayAddBuffer(false);
     CMidiCtrl ctrl(midi, host);
     ASSERT_TRUE(ctrl.OpenInByName(CVirtualMidi::kInstrumentInName, kData, kError));
 
@@ -313,13 +316,12 @@ std::vector<Piece> Join(std::initializer_list<std::vector<Piece>> parts) {
 
 // Every delivery of a burst comes at the same instant, one after the other on the driver's
 // thread, while the input's own thread gives buffers back as it gets to them (the callback may
-// not): nothing may be lost, whenever that thread runs. Each burst comes twice, so the buffers
-// of the first must have gone back.
+// not): nothing may be lost, whenever that thread runs. Each burst comes twice, a millisecond
+// apart, so the buffers of the first must have gone back: the ports wait for them.
 void ExpectBurstArrivesWhole(const std::vector<Piece>& burst) {
     test::ManualScheduler clock;
     test::FakeHost host(&clock);
     CVirtualMidi midi(clock);
-    midi.SetCallbackMayAddBuffer(false);
     CMidiCtrl ctrl(midi, host);
     ASSERT_TRUE(ctrl.OpenInByName(CVirtualMidi::kInstrumentInName, kData, kError));
 
@@ -329,12 +331,6 @@ void ExpectBurstArrivesWhole(const std::vector<Piece>& burst) {
     }
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (midi.QueuedBuffers(kPort) < CMidiIn::kInBufferCount &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::yield();
-        }
-        ASSERT_EQ(midi.QueuedBuffers(kPort), size_t{CMidiIn::kInBufferCount});
         for (const Piece& piece : burst) {
             if (piece.bytes.empty()) {
                 clock.Schedule(1, [&midi, message = piece.shortMessage] {
@@ -353,6 +349,7 @@ void ExpectBurstArrivesWhole(const std::vector<Piece>& burst) {
         EXPECT_EQ(read, expected);
     }
     EXPECT_EQ(midi.CallbackAddViolations(), 0u);
+    EXPECT_EQ(midi.GiveBackWaitsExceeded(), 0u);
 }
 
 TEST(MidiInBurstTest, NothingOfABurstIsLostWhenTheCallbackMayNotGiveBuffersBack) {

@@ -25,6 +25,7 @@ public:
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_queue.emplace(std::make_pair(m_nowMs + delayMs, m_seq++), std::move(action));
     }
+    void Hold(uint32_t ms) override { Advance(ms); }
     void Advance(uint64_t ms) {
         std::unique_lock<std::mutex> lock(m_mutex);
         const uint64_t until = m_nowMs + ms;

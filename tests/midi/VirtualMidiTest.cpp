@@ -189,5 +189,28 @@ TEST(VirtualMidiTest, ScheduledActionsOutlivingThePortsDoNothing) {
     }
 }
 
+// A peer may take its time (another process) or ask the ports something: it is never called
+// with the ports' lock held.
+TEST(VirtualMidiTest, ThePeerIsCalledWithoutThePortsLock) {
+    test::ManualScheduler clock;
+    test::FakeHost host(&clock);
+    CVirtualMidi midi(clock);
+    std::vector<bool> seen;
+    midi.SetPeer([&](const uint8_t* bytes, size_t length, PeerLink& link) {
+        seen.push_back(midi.InPortOpen(CVirtualMidi::kInstrumentIn));
+        midi.DeliverNow(CVirtualMidi::kInstrumentIn, bytes, length); // an echo at once
+        link.Reply(5, std::vector<uint8_t>(bytes, bytes + length));
+    });
+    CMidiCtrl ctrl(midi, host);
+    ASSERT_TRUE(ctrl.OpenInByName(kIn, kData, kError));
+    ASSERT_TRUE(ctrl.OpenOutByName(kOut));
+    host.ClearCommands();
+    const uint8_t request[] = {0xF0, 0x7D, 0x10, 0xF7};
+    ctrl.SendSysEx(request, sizeof request);
+    clock.Advance(5);
+    EXPECT_EQ(seen, std::vector<bool>{true});
+    EXPECT_EQ(host.Commands(), (std::vector<uint32_t>{kData, kData}));
+}
+
 } // namespace
 } // namespace qvz

@@ -1,21 +1,16 @@
 #include "tests/terminal/TerminalTestSupport.h"
+#include "tests/terminal/ToolProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-
-extern char** environ;
 
 namespace qvz {
 namespace {
@@ -31,72 +26,13 @@ void PrintTo(const DemoCase& c, std::ostream* os) {
 
 class DemoEndToEndTest : public ::testing::TestWithParam<DemoCase> {};
 
-// The child's exit within `limit`; past it the child is killed and reaped, and false.
-bool WaitForExit(pid_t pid, std::chrono::milliseconds limit, int& status) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            return true;
-        }
-        if (done < 0) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return false;
-}
-
 // qvz-demo started with `args`, its standard output and error into `outputFile`, its install
 // log and temporary folders in `dir`; standard input is `inputFd`, or /dev/null (no one at the
 // keyboard: every message box is answered OK).
 pid_t StartDemo(const test::TempDir& dir, std::vector<std::string> args,
                 const std::string& outputFile, int inputFd = -1) {
     args.insert(args.begin(), {QVZ_DEMO_PATH, "--guard-dir", dir.Path().string()});
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    if (inputFd >= 0) {
-        posix_spawn_file_actions_adddup2(&files, inputFd, 0);
-    } else {
-        posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&files, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&files, 1, 2);
-    // The install log goes to the per-user state folder, temporary folders to TMPDIR: here,
-    // the test's own.
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("XDG_STATE_HOME=", 0) != 0 && entry.rfind("TMPDIR=", 0) != 0) {
-            environment.push_back(entry);
-        }
-    }
-    environment.push_back("XDG_STATE_HOME=" + dir.Path().string());
-    environment.push_back("TMPDIR=" + (dir.Path() / "tmp").string());
-    std::filesystem::create_directories(dir.Path() / "tmp");
-    std::vector<char*> envp;
-    for (std::string& e : environment) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&files);
-    return spawned == 0 ? pid : -1;
-}
-
-std::string ReadText(const std::filesystem::path& path) {
-    std::ostringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
+    return test::StartTool(std::move(args), dir.Path(), outputFile, inputFd);
 }
 
 // A whole run of qvz-demo to its exit (at most 60 s): its status and what it printed.
@@ -111,9 +47,10 @@ DemoRun RunDemo(const test::TempDir& dir, const std::vector<std::string>& args) 
     EXPECT_GT(pid, 0);
     int status = 0;
     DemoRun run;
-    run.exited = pid > 0 && WaitForExit(pid, std::chrono::seconds(60), status) && WIFEXITED(status);
+    run.exited =
+        pid > 0 && test::WaitForExit(pid, std::chrono::seconds(60), status) && WIFEXITED(status);
     run.status = run.exited ? WEXITSTATUS(status) : -1;
-    run.output = ReadText(out);
+    run.output = test::ReadText(out);
     return run;
 }
 
@@ -151,8 +88,8 @@ TEST(DemoFolderTest, RunsTheFoldersOwnDataFileAndOverwritesItOnlyWhenForced) {
     EXPECT_NE(first.output.find("The folder's data files for other models: NV2X.qvz (NV20 NV21)"),
               std::string::npos)
         << first.output;
-    EXPECT_EQ(ReadText(work / "NV2X.qvz"), "not for NV10");
-    const std::string mine = ReadText(work / "NV1X.qvz");
+    EXPECT_EQ(test::ReadText(work / "NV2X.qvz"), "not for NV10");
+    const std::string mine = test::ReadText(work / "NV1X.qvz");
 
     // Another seed would make other bytes: the file there is run as it is.
     const DemoRun own = RunDemo(dir, {"--dir", work.string(), "--entry-kib", "4", "--seed", "7"});
@@ -162,14 +99,14 @@ TEST(DemoFolderTest, RunsTheFoldersOwnDataFileAndOverwritesItOnlyWhenForced) {
         << own.output;
     EXPECT_NE(own.output.find("Completion message: shown"), std::string::npos) << own.output;
     EXPECT_NE(own.output.find("not compared: the data file is not a sample"), std::string::npos);
-    EXPECT_EQ(ReadText(work / "NV1X.qvz"), mine);
+    EXPECT_EQ(test::ReadText(work / "NV1X.qvz"), mine);
 
     const DemoRun forced =
         RunDemo(dir, {"--dir", work.string(), "--entry-kib", "4", "--seed", "7", "--force"});
     EXPECT_EQ(forced.status, 0) << forced.output;
     EXPECT_NE(forced.output.find("; it replaced the file that was there)"), std::string::npos)
         << forced.output;
-    EXPECT_NE(ReadText(work / "NV1X.qvz"), mine);
+    EXPECT_NE(test::ReadText(work / "NV1X.qvz"), mine);
     EXPECT_EQ(RunDemo(dir, {"--force"}).status, 2); // --force needs a folder to write into
 }
 
@@ -195,7 +132,7 @@ TEST(DemoHostileFolders, AFifoForTheLogAndALinkForTheDataFileCostNothing) {
         << run.output;
     EXPECT_NE(run.output.find("; it replaced the file that was there)"), std::string::npos)
         << run.output;
-    EXPECT_EQ(ReadText(victim), "the victim's own words\n");
+    EXPECT_EQ(test::ReadText(victim), "the victim's own words\n");
     EXPECT_TRUE(std::filesystem::is_regular_file(
         std::filesystem::symlink_status(dir.Path() / "work" / "NV1X.qvz")));
 }
@@ -218,7 +155,7 @@ TEST(DemoFolderTest, ASignalClosesTheWindowAndRemovesTheTemporaryFolder) {
         const pid_t pid = StartDemo(dir, {"--entry-kib", "4"}, out.string(), input.ReadFd());
         ASSERT_GT(pid, 0);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (ReadText(out).find("+-- ") == std::string::npos &&
+        while (test::ReadText(out).find("+-- ") == std::string::npos &&
                std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -229,10 +166,11 @@ TEST(DemoFolderTest, ASignalClosesTheWindowAndRemovesTheTemporaryFolder) {
         EXPECT_EQ(made.size(), 1u) << "the working folder";
         kill(pid, c.signal);
         int status = 0;
-        ASSERT_TRUE(WaitForExit(pid, std::chrono::seconds(30), status)) << ReadText(out);
-        ASSERT_TRUE(WIFEXITED(status)) << ReadText(out);
-        EXPECT_EQ(WEXITSTATUS(status), c.exitStatus) << ReadText(out);
-        EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "tmp")) << ReadText(out);
+        ASSERT_TRUE(test::WaitForExit(pid, std::chrono::seconds(30), status))
+            << test::ReadText(out);
+        ASSERT_TRUE(WIFEXITED(status)) << test::ReadText(out);
+        EXPECT_EQ(WEXITSTATUS(status), c.exitStatus) << test::ReadText(out);
+        EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "tmp")) << test::ReadText(out);
     }
 }
 

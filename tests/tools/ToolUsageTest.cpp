@@ -14,6 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const char* const kTools[] = {QVZ_TOOL,          QVZ_SIM_TOOL,     QVZ_DEMO_TOOL,
+                              QVZ_FAULTSIM_TOOL, QVZ_INSTALL_TOOL, QVZ_PTY_INSTRUMENT_TOOL};
+
 class ToolUsage : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -59,6 +62,12 @@ TEST_F(ToolUsage, AUsageErrorIsStatusTwoAndOneLineNamingTheMistake) {
         {QVZ_FAULTSIM_TOOL, "--seed 1 --count 4294967296",
          "qvz-faultsim: ", "--count 4294967296 is more than the 1000000 seeds one batch may run"},
         {QVZ_SIM_TOOL, "--max-real-seconds 0", "qvz-sim: ", "--max-real-seconds"},
+        {QVZ_INSTALL_TOOL, "--in hw:1,x", "qvz-install: ", "--in: not a port id: \"hw:1,x\""},
+        {QVZ_INSTALL_TOOL, "--out 'No Such Port'",
+         "qvz-install: ", "--out: no output port is named \"No Such Port\""},
+        {QVZ_INSTALL_TOOL, "--dir no-such-folder", "qvz-install: ", "--dir"},
+        {QVZ_PTY_INSTRUMENT_TOOL, "--faults zz", "qvz-pty-instrument: ", "--faults"},
+        {QVZ_PTY_INSTRUMENT_TOOL, "--force", "qvz-pty-instrument: ", "--force requires --dir"},
     };
     for (const Case& c : cases) {
         const std::string tool = fs::path(c.tool).filename().string();
@@ -103,7 +112,7 @@ TEST_F(ToolUsage, FaultSimulationMakesAFolderOfItsOwnAndRemovesIt) {
 }
 
 TEST_F(ToolUsage, HelpGoesToStandardOutputWithStatusZero) {
-    for (const char* tool : {QVZ_TOOL, QVZ_SIM_TOOL, QVZ_DEMO_TOOL, QVZ_FAULTSIM_TOOL}) {
+    for (const char* tool : kTools) {
         SCOPED_TRACE(tool);
         const ToolRun run = Run(tool, "--help");
         EXPECT_EQ(run.status, 0);
@@ -129,7 +138,7 @@ TEST_F(ToolUsage, FaultSimulationShowsItsProgressOnATerminalOnly) {
 
 // What a support desk asks first: which build is this?
 TEST_F(ToolUsage, VersionNamesTheProgramTheVersionAndTheCommit) {
-    for (const char* tool : {QVZ_TOOL, QVZ_SIM_TOOL, QVZ_DEMO_TOOL, QVZ_FAULTSIM_TOOL}) {
+    for (const char* tool : kTools) {
         const std::string name = fs::path(tool).filename().string();
         SCOPED_TRACE(name);
         const ToolRun run = Run(tool, "--version");

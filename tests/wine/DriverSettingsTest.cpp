@@ -35,7 +35,8 @@ TEST(DriverSettings, UnsetKeepsDefaultsAndEveryVariableIsRead) {
                       {"QVZ_VMIDI_LOG", "Z:\\tmp\\log.txt"},
                       {"QVZ_VMIDI_PEER", "127.0.0.1:4100"},
                       {"QVZ_VMIDI_CLOSE_NOTICE_MS", "250"},
-                      {"QVZ_VMIDI_SEED", "18446744073709551615"}},
+                      {"QVZ_VMIDI_SEED", "18446744073709551615"},
+                      {"QVZ_VMIDI_HABITS", "seed=3,reply=7,send-blocks,sysex-waits"}},
                      s, error))
         << error;
     EXPECT_EQ(s.model, "NV52");
@@ -50,6 +51,8 @@ TEST(DriverSettings, UnsetKeepsDefaultsAndEveryVariableIsRead) {
     EXPECT_EQ(s.peerPort, 4100);
     EXPECT_EQ(s.closeNoticeDelayMs, 250u);
     EXPECT_EQ(s.seed, UINT64_MAX);
+    ASSERT_TRUE(s.habits.has_value());
+    EXPECT_EQ(FormatHabits(*s.habits), "seed=3,reply=7,send-blocks,sysex-waits");
 }
 
 TEST(DriverSettings, MalformedValuesAreRefusedByName) {
@@ -70,6 +73,8 @@ TEST(DriverSettings, MalformedValuesAreRefusedByName) {
         {"QVZ_VMIDI_PEER", "10.0.0.1:4100"},  // only the loopback address
         {"QVZ_VMIDI_PEER", "localhost:4100"}, // no name lookups
         {"QVZ_VMIDI_PEER", "127.0.0.10:4100"},
+        {"QVZ_VMIDI_HABITS", "seed=3,threads=4"},
+        {"QVZ_VMIDI_HABITS", "stack"},
     };
     for (const auto& [name, value] : bad) {
         DriverSettings s;

@@ -16,6 +16,7 @@ namespace {
 std::string Conversation(uint64_t seed, std::string* record = nullptr) {
     DriverSettings settings;
     settings.model = "NV30";
+    settings.seed = seed;
     const std::unique_ptr<IPeer> peer = MakeSeededPeer(settings, DrawHabits(seed));
     std::string text;
     auto take = [&](const std::vector<PeerAction>& actions) {
@@ -65,7 +66,7 @@ TEST(SeededInstrument, TheRecordNamesEachMessageTheFaultsTheHabitsAndThePlan) {
         Conversation(seed, &record);
         EXPECT_NE(record.find("sent 10 model\n"), std::string::npos);
         EXPECT_NE(record.find("sent 60 mode-on\n"), std::string::npos);
-        EXPECT_NE(record.find("\nhabits seed " + std::to_string(seed) + ","), std::string::npos);
+        EXPECT_NE(record.find("\nhabits seed=" + std::to_string(seed) + ","), std::string::npos);
         EXPECT_NE(record.find("\nfaults "), std::string::npos);
         EXPECT_NE(record.find("\nplan "), std::string::npos);
         // Every unseen fault is named on a line of its own for the check.

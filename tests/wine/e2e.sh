@@ -53,7 +53,7 @@ check_dump() {
     cmp -s "$dir/memory.txt" "$SAMPLE_DIR/${DATA_FILE%.qvz}.memory" ||
         fail "$name: instrument memory differs from the data ($dir/memory.txt)"
     local counter
-    for counter in lost_no_buffer lost_port_closed overwritten_while_sending \
+    for counter in lost_no_buffer lost_port_closed overwritten_while_sending callback_add_violations \
         closed_with_queued_buffers; do
         grep -qx "count $counter 0" "$dir/dump.txt" || fail "$name: $(grep "count $counter" "$dir/dump.txt")"
     done
@@ -361,6 +361,38 @@ case_late_close_notice() {
     [ "$(box_count lateclose)" -eq 5 ] || fail "lateclose: $(box_count lateclose) boxes"
     check_dump lateclose "$dir"
     pass "lateclose: the input's close notice 300 ms after the close returned; the program ends normally"
+}
+
+# The new Windows MIDI stack's habits (QVZ_VMIDI_HABITS): midiOutLongMsg returns only once the
+# message has gone, its buffer done inside the call; the 2821-byte Data packets leave in two
+# pieces; a SysEx finding no buffer queued waits a moment, then is dropped with those after it;
+# a close refused for queued buffers keeps the port. The unmodified program completes, the
+# memory equal, nothing lost.
+case_midi_services() {
+    local dir habits
+    habits="seed=1,reply=$REPLY_MS,send=10,send-blocks,send-pieces=2048,sysex-waits,close-keeps-port"
+    dir=$(make_run_dir services)
+    # shellcheck disable=SC2046
+    start_program services "$dir" QvzInstaller.exe $(driver_env "$dir") QVZ_VMIDI_HABITS="$habits"
+    answer_box services 1 Return "$EN_CONNECT"
+    answer_box services 2 Return "$EN_CLOSE_APPS"
+    answer_box services 3 Return "$EN_DO_NOT_INTERRUPT"
+    answer_box services 4 Return "$EN_CLICK_OK"
+    answer_box services 5 Return "$EN_COMPLETED"
+    wait_exit services
+    [ "$EXIT_STATUS" -eq 0 ] || fail "services: exit status $EXIT_STATUS"
+    [ "$(box_count services)" -eq 5 ] || fail "services: $(box_count services) boxes"
+    grep -a -q "habits $habits" "$dir/driver.log" || fail "services: the driver took other habits"
+    local pieces blocked messages
+    pieces=$(count_lines "$dir/driver.log" 'long message of 2821 bytes leaves in 2 pieces')
+    [ "$pieces" -gt 0 ] || fail "services: no Data packet left in pieces"
+    blocked=$(sed -n 's/^count sends_blocked //p' "$dir/dump.txt")
+    messages=$(sed -n 's/^count messages //p' "$dir/dump.txt")
+    [ "${blocked:-0}" -eq "${messages:-1}" ] ||
+        fail "services: $blocked of $messages sends blocked until gone"
+    check_dump services "$dir"
+    report_timing services "$dir" 10
+    pass "services: a whole install under the new Windows MIDI stack's habits, $blocked sends each blocking until gone, $pieces full packets in two pieces"
 }
 
 # timeBeginPeriod(1) before the first notice, timeEndPeriod(1) after the program's last box,

@@ -214,7 +214,8 @@ seed_run() {
         [ "$SEED_ENDING" = driver-failed ] || SEED_FINDINGS+=("no dump: the ports were not all closed")
         return
     fi
-    for counter in lost_no_buffer overwritten_while_sending closed_with_queued_buffers; do
+    for counter in lost_no_buffer overwritten_while_sending closed_with_queued_buffers \
+        callback_add_violations; do
         n=$(sed -n "s/^count $counter //p" "$dir/dump.txt")
         [ "${n:-0}" -eq 0 ] || SEED_FINDINGS+=("$counter $n: $(grep -a -m1 -e 'lost, no buffer' -e 'changed before' -e 'close with' "$dir/driver.log")")
     done
@@ -270,7 +271,7 @@ seed_lane() {
         began=$(now_ms)
         seed_run "$seed"
         [ "${SEED_TWICE:-0}" != 1 ] || seed_twice "$seed"
-        habits=$(sed -n 's/^habits seed [0-9]*, //p' "$RUNS/seed-$seed/dump.txt" 2>/dev/null)
+        habits=$(sed -n 's/^habits //p' "$RUNS/seed-$seed/dump.txt" 2>/dev/null)
         faults=$(sed -n 's/^faults //p' "$RUNS/seed-$seed/dump.txt" 2>/dev/null)
         {
             printf 'ending\t%s\t%s\n' "$seed" "$SEED_ENDING"

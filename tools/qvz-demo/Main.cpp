@@ -164,22 +164,8 @@ int main(int argc, char** argv) {
         out.flush();
         return result.installerStatus;
     }
-    const qvz::MemoryComparison memory = qvz::CompareMemory(
-        qvz::ExpectedMemory(*sample),
-        [&instrument](uint32_t device, uint32_t address, size_t length) {
-            if (device > 0xFF) {
-                return std::vector<uint8_t>();
-            }
-            return instrument.Read(static_cast<uint8_t>(device), address, length);
-        });
-    if (memory.equal) {
-        out << "Instrument memory: equal to what the data file meant to write (" << memory.bytes
-            << " bytes in " << memory.segments << " segments on " << memory.devices
-            << " devices)\n";
-    } else {
-        out << "Instrument memory: differs from what the data file meant to write, first at "
-            << memory.firstDifference << "\n";
-    }
+    const qvz::MemoryComparison memory = qvz::CompareInstrumentMemory(*sample, instrument);
+    out << qvz::MemoryLine(memory) << "\n";
     out.flush();
     // The installer's own status, as the Windows program exits with it; 1 when the completion
     // message was shown over memory that is not what the data file meant.

@@ -1,7 +1,9 @@
 // qvz-faultsim --seed N [--count K] [--dir DIR] [--jobs J] [--transcript FILE] [--list FILE]
-//              [--faults PLAN] [--keep DIR]
-// Whole installs against a faulty cable, every fault drawn from the seed; each seed run twice.
+//              [--faults PLAN] [--habits HABITS] [--keep DIR]
+// Whole installs against a faulty cable, every fault and the driver's habits drawn from the
+// seed; each seed run twice.
 #include "instrument/FaultPlan.h"
+#include "midi/virtual/DriverHabits.h"
 #include "testing/faultsim/Scenario.h"
 #include "testing/faultsim/SeedBatch.h"
 #include "testing/files/ReplaceFile.h"
@@ -30,8 +32,9 @@ std::string_view AsText(const std::vector<uint8_t>& bytes) {
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Whole installs of the QVZ installer through a faulty cable, every fault drawn "
-                 "from one seed. Each seed runs twice; its transcripts must be equal.",
+    CLI::App app{"Whole installs of the QVZ installer through a faulty cable, every fault and the "
+                 "driver's habits drawn from one seed. Each seed runs twice; its transcripts must "
+                 "be equal.",
                  "qvz-faultsim"};
     app.footer("Exit status: 0 when every seed ended as its scenario allows, 1 when one did not, "
                "2 for a usage error or a file that cannot be written.");
@@ -42,6 +45,7 @@ int main(int argc, char** argv) {
     std::string transcriptPath;
     std::string listPath;
     std::string faults;
+    std::string habitsText;
     std::string keepDir;
     app.add_option("--seed", seed, "the first seed")->required()->check(qvz::AtLeast(0));
     app.add_option("--count", count, "how many seeds, from --seed on (at most 1000000)")
@@ -57,6 +61,13 @@ int main(int argc, char** argv) {
     app.add_option("--faults", faults,
                    "with one seed: run its scenario with this fault plan in place of the faults "
                    "the seed draws (see qvz-sim --help)");
+    app.add_option("--habits", habitsText,
+                   "with one seed: run its scenario with these driver habits in place of those "
+                   "the seed draws, as a finding prints them: seed=N,reply=MS, then any of "
+                   "poll=MS cut=PER_MILLE/MOST_PIECES short=PER_MILLE sensing=MS "
+                   "empty=PER_MILLE long-error=PER_MILLE threads=N close-late=MS "
+                   "send=MICROS_PER_BYTE stall=PER_MILLE/MOST_MS send-blocks send-pieces=BYTES "
+                   "sysex-waits close-keeps-port, comma-separated");
     app.add_option("--keep", keepDir,
                    "with one seed: write its data file into this folder and print the qvz-sim "
                    "command that replays the run from there");
@@ -80,7 +91,8 @@ int main(int argc, char** argv) {
     if (count != 1) {
         for (const auto& [given, name] :
              {std::pair{!transcriptPath.empty(), "--transcript"},
-              std::pair{!faults.empty(), "--faults"}, std::pair{!keepDir.empty(), "--keep"}}) {
+              std::pair{!faults.empty(), "--faults"}, std::pair{!habitsText.empty(), "--habits"},
+              std::pair{!keepDir.empty(), "--keep"}}) {
             if (given) {
                 std::cerr << qvz::UsageLine("qvz-faultsim",
                                             std::string(name) + " is for one seed: give --count 1");
@@ -92,6 +104,11 @@ int main(int argc, char** argv) {
     std::string planError;
     if (!faults.empty() && !qvz::ParseFaultPlan(faults, replay, planError)) {
         std::cerr << qvz::UsageLine("qvz-faultsim", "--faults: " + planError);
+        return qvz::kExitUsage;
+    }
+    qvz::DriverHabits habits;
+    if (!habitsText.empty() && !qvz::ParseHabits(habitsText, habits, planError)) {
+        std::cerr << qvz::UsageLine("qvz-faultsim", "--habits: " + planError);
         return qvz::kExitUsage;
     }
 
@@ -111,16 +128,21 @@ int main(int argc, char** argv) {
 
     if (count == 1) {
         std::vector<qvz::SimEvent> transcript;
-        const qvz::Scenario scenario = qvz::MakeScenario(seed);
+        qvz::Scenario scenario = qvz::MakeScenario(seed);
+        if (!habitsText.empty()) {
+            qvz::UseHabits(scenario, habits);
+        }
         const bool replaying = !faults.empty();
         qvz::SeedResult result = replaying
                                      ? qvz::RunScenario(scenario, folder, &transcript, &replay)
-                                     : qvz::RunSeed(seed, folder);
+                                     : qvz::RunSeed(scenario, folder);
         if (!replaying) {
-            qvz::RunSeedOnce(seed, folder, &transcript);
+            qvz::RunScenario(scenario, folder, &transcript);
         }
-        std::cout << "seed " << seed << (replaying ? " with the plan given" : "") << ": "
-                  << qvz::EndingName(result.ending) << "\n  " << result.scenario << "\n";
+        std::cout << "seed " << seed << (replaying ? " with the plan given" : "")
+                  << (habitsText.empty() ? "" : " with the habits given") << ": "
+                  << qvz::EndingName(result.ending) << "\n  " << result.scenario << "\n"
+                  << "  habits " << qvz::FormatHabits(result.habits) << "\n";
         for (const std::string& line : result.faultLog) {
             std::cout << "  fault " << line << "\n";
         }
@@ -136,10 +158,12 @@ int main(int argc, char** argv) {
                 std::cout << "  (left out: " << result.unplannedRules
                           << " faults on messages that are no request)\n";
             }
-            std::cout << "  replay: " << qvz::ReplayCommand(seed, result.plan) << "\n";
+            std::cout << "  replay: " << qvz::ReplayCommand(seed, result.plan, result.habits)
+                      << "\n";
         }
-        for (const std::string& finding :
-             replaying ? result.findings : std::vector<std::string>{}) {
+        // A replay's findings are its own; a seed's own draws go on to the batch's summary.
+        const bool ownDraws = !replaying && habitsText.empty();
+        for (const std::string& finding : ownDraws ? std::vector<std::string>{} : result.findings) {
             std::cout << "  finding: " << finding << "\n";
         }
         if (!keepDir.empty()) {
@@ -174,9 +198,9 @@ int main(int argc, char** argv) {
                 return qvz::kExitUsage;
             }
         }
-    }
-    if (count == 1 && !faults.empty()) {
-        return qvz::kExitOk;
+        if (!ownDraws) {
+            return result.findings.empty() ? qvz::kExitOk : qvz::kExitFailure;
+        }
     }
     // On a terminal a long batch shows how far it has got; in a log, nothing but the summary.
     std::unique_ptr<qvz::ProgressLine> line;

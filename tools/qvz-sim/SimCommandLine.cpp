@@ -2,6 +2,7 @@
 
 #include "host/WindowIds.h"
 #include "instrument/FaultPlan.h"
+#include "midi/virtual/DriverHabits.h"
 #include "text/EscapedText.h"
 #include "tools/CommandLine.h"
 
@@ -52,6 +53,7 @@ int ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine& out,
     std::string peerCmd;
     std::string model = "NV10";
     std::string faults;
+    std::string habits;
     std::vector<std::string> answers;
     uint32_t thinkMs = 1000;
     std::string lang = "en";
@@ -77,6 +79,10 @@ int ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine& out,
     auto* faultsOpt = app.add_option("--faults", faults, kFaultHelp);
     modelOpt->excludes(peerCmdOpt);
     faultsOpt->excludes(peerCmdOpt);
+    app.add_option("--habits", habits,
+                   "The driver's habits, as qvz-faultsim prints them (seed=N,reply=MS,...); the "
+                   "builtin instrument then answers after their reply delay (default: the plain "
+                   "driver).");
     app.add_option("--answers", answers,
                    "The buttons pressed on the message boxes in order, e.g. ok,ok,cancel "
                    "(default OK for each).")
@@ -109,6 +115,15 @@ int ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine& out,
     if (const int status = ParseCommandLine(app, argc, argv, message); status >= 0) {
         return status;
     }
+    std::optional<DriverHabits> drawn;
+    if (!habits.empty()) {
+        std::string error;
+        drawn.emplace();
+        if (!ParseHabits(habits, *drawn, error)) {
+            message = UsageLine("qvz-sim", "--habits: " + error);
+            return kExitUsage;
+        }
+    }
 
     InstallRigOptions& rig = out.rig;
     rig.dir = dir;
@@ -131,6 +146,7 @@ int ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine& out,
     rig.maxRealSeconds = maxRealSeconds;
     rig.closeAtMs = closeAt;
     rig.logPath = log;
+    rig.habits = drawn;
     out.transcriptPath = transcript;
     return -1;
 }
@@ -169,6 +185,9 @@ std::string ReproduceCommand(const SimCommandLine& cmd) {
     }
     if (!o.logPath.empty()) {
         line << " --log " << ShellWord(o.logPath.string());
+    }
+    if (o.habits) {
+        line << " --habits " << ShellWord(FormatHabits(*o.habits));
     }
     return line.str();
 }

@@ -8,7 +8,7 @@
 #include "text/EscapedText.h"
 #include "tools/CommandLine.h"
 #include "tools/ToolFiles.h"
-#include "tools/qvz/InspectOutput.h"
+#include "tools/qvz/ReportText.h"
 
 #include <filesystem>
 #include <iostream>

@@ -1,12 +1,13 @@
 #include "tests/wine/winevmidi/DriverHost.h"
 
+#include "midi/virtual/DriverHabits.h"
+#include "midi/virtual/PortModel.h"
+#include "tests/wine/winevmidi/DriverDispatch.h"
 #include "tests/wine/winevmidi/DriverFiles.h"
-#include "tests/wine/winevmidi/DriverHabits.h"
 #include "tests/wine/winevmidi/DriverMessages.h"
 #include "tests/wine/winevmidi/DriverSettings.h"
 #include "tests/wine/winevmidi/PeerFactory.h"
 #include "tests/wine/winevmidi/SeededInstrument.h"
-#include "tests/wine/winevmidi/VirtualPorts.h"
 #include "tests/wine/winevmidi/WinInclude.h"
 
 #include <dbt.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 // Exported by winmm; calls a client's callback the way its open flags ask for.
@@ -36,15 +38,24 @@ constexpr DWORD kCloseWaitMs = 2000;  // longest wait for a callback in flight a
 constexpr DWORD kWorkerStopMs = 1000; // longest wait for the worker at DRV_FREE
 constexpr uint32_t kMostWorkers = 3;
 
+constexpr int kOutPort = 0;
+
+// Callbacks this driver is making on the current thread: the program may not add buffers
+// from inside one, as the strictest platform refuses it.
+thread_local int t_callbackDepth = 0;
+
 struct Driver {
     CRITICAL_SECTION lock;
+    // The peer is called one at a time and never under `lock`: the bridge peer is another
+    // process.
+    CRITICAL_SECTION peerLock;
     CONDITION_VARIABLE wake; // the worker: something new is due, or quit
     CONDITION_VARIABLE idle; // a closer: the worker's callbacks are done
     DriverSettings settings;
     bool settingsOk = false;
     std::unique_ptr<EventLog> log;
     std::unique_ptr<IPeer> peer;
-    std::unique_ptr<VirtualPorts> ports;
+    std::unique_ptr<CPortModel> ports;
     std::unique_ptr<HabitDice> habits; // a seeded run's
     // The callback threads; with habits, they take turns, one at a time.
     uint32_t workerCount = 1;
@@ -84,24 +95,92 @@ std::string Env(const char* name, bool& present) {
 // What the shell does after a call, besides the ports' own effects.
 struct Outcome {
     Effects fx;
-    std::string dump; // written when the ports' effects say they all closed
+    std::string counts; // the dump's counts, when the ports' effects say they all closed
 };
+
+std::string PeerState(Driver& d) {
+    EnterCriticalSection(&d.peerLock);
+    std::string state = d.peer->StateText();
+    LeaveCriticalSection(&d.peerLock);
+    return state;
+}
+
+// The peer's answer to a message that has left; what it brings about joins the steps.
+void AskPeer(Driver& d, const PortStep& step, std::vector<PortStep>& steps, bool& wake) {
+    std::vector<PeerAction> actions;
+    EnterCriticalSection(&d.peerLock);
+    const bool ok = d.peer->OnMessage(step.bytes.data(), step.bytes.size(), step.atMs, actions);
+    LeaveCriticalSection(&d.peerLock);
+    Effects more;
+    EnterCriticalSection(&d.lock);
+    d.ports->PeerAnswered(step.outPort, step.atMs, ok, actions, more);
+    LeaveCriticalSection(&d.lock);
+    d.log->Write(NowMs(d), more.log);
+    steps.insert(steps.end(), std::make_move_iterator(more.steps.begin()),
+                 std::make_move_iterator(more.steps.end()));
+    wake = wake || more.wakeWorker;
+}
+
+// A send that blocks: the client's call lasts until the message has gone, the worker going on
+// meanwhile; then its buffer is done and its MOM_DONE called back on this thread.
+void BlockSend(Driver& d, const PortStep& step, std::vector<PortStep>& steps, bool& wake) {
+    const uint64_t now = NowMs(d);
+    if (step.atMs > now) {
+        Sleep(static_cast<DWORD>(std::min<uint64_t>(step.atMs - now, 60000)));
+    }
+    Effects more;
+    EnterCriticalSection(&d.lock);
+    d.ports->OutSendGone(step.handle, NowMs(d), more);
+    LeaveCriticalSection(&d.lock);
+    d.log->Write(NowMs(d), more.log);
+    steps.insert(steps.end(), std::make_move_iterator(more.steps.begin()),
+                 std::make_move_iterator(more.steps.end()));
+    wake = wake || more.wakeWorker;
+}
 
 void CarryOut(Driver& d, Outcome& out) {
     d.log->Write(NowMs(d), out.fx.log);
-    for (const Notice& n : out.fx.notices) {
-        DriverCallback(n.target.callback, n.target.kind, reinterpret_cast<HDRVR>(n.target.handle),
-                       n.message, n.target.instance, n.param1, n.param2);
-    }
-    if (out.fx.deviceChange) {
-        PostMessageA(HWND_BROADCAST, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+    std::vector<PortStep> steps = std::move(out.fx.steps);
+    bool wake = out.fx.wakeWorker;
+    for (size_t k = 0; k < steps.size(); ++k) {
+        const PortStep step = std::move(steps[k]); // a copy: the steps may grow
+        switch (step.kind) {
+        case PortStep::Kind::Block:
+            if (wake) { // what the peer answered comes due while the call lasts
+                WakeAllConditionVariable(&d.wake);
+            }
+            BlockSend(d, step, steps, wake);
+            break;
+        case PortStep::Kind::Notice: {
+            const Notice& n = step.notice;
+            ++t_callbackDepth;
+            DriverCallback(n.target.callback, n.target.kind,
+                           reinterpret_cast<HDRVR>(n.target.handle), n.message, n.target.instance,
+                           n.param1, n.param2);
+            --t_callbackDepth;
+            break;
+        }
+        case PortStep::Kind::ToPeer:
+            AskPeer(d, step, steps, wake);
+            break;
+        case PortStep::Kind::Delivered:
+        case PortStep::Kind::Lost:
+            EnterCriticalSection(&d.peerLock);
+            step.kind == PortStep::Kind::Delivered ? d.peer->OnDelivered(step.note, step.atMs)
+                                                   : d.peer->OnLost(step.note, step.atMs);
+            LeaveCriticalSection(&d.peerLock);
+            break;
+        case PortStep::Kind::DeviceChange:
+            PostMessageA(HWND_BROADCAST, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+            break;
+        }
     }
     if (out.fx.portsClosed && !d.settings.dumpPath.empty()) {
-        const bool ok = WriteWholeFile(d.settings.dumpPath, out.dump);
+        const bool ok = WriteWholeFile(d.settings.dumpPath, out.counts + PeerState(d));
         d.log->Write(NowMs(d), {ok ? "dump written" : "dump not written"});
         d.dumped = d.dumped || ok;
     }
-    if (out.fx.wakeWorker) {
+    if (wake) {
         WakeAllConditionVariable(&d.wake);
     }
 }
@@ -133,7 +212,7 @@ DWORD WINAPI WorkerMain(void* param) {
             Outcome out;
             d.ports->RunDue(now, out.fx);
             if (out.fx.portsClosed) {
-                out.dump = d.ports->DumpText();
+                out.counts = d.ports->CountsText();
             }
             ++d.inFlight;
             LeaveCriticalSection(&d.lock);
@@ -160,6 +239,7 @@ DWORD WINAPI WorkerMain(void* param) {
 BOOL CALLBACK CreateDriver(INIT_ONCE*, void*, void**) {
     auto* d = new Driver;
     InitializeCriticalSection(&d->lock);
+    InitializeCriticalSection(&d->peerLock);
     InitializeConditionVariable(&d->wake);
     InitializeConditionVariable(&d->idle);
     QueryPerformanceFrequency(&d->frequency);
@@ -175,13 +255,22 @@ BOOL CALLBACK CreateDriver(INIT_ONCE*, void*, void**) {
         d->settings, error);
     d->log = std::make_unique<EventLog>(d->settings.logPath);
     std::vector<std::string> lines{"driver loaded at tick " + std::to_string(GetTickCount64())};
-    if (d->settingsOk && d->settings.seed && d->settings.peerPort == 0) {
-        const DriverHabits habits = DrawHabits(*d->settings.seed);
-        d->habits = std::make_unique<HabitDice>(habits);
-        d->workerCount = std::min(habits.callbackThreads, kMostWorkers);
-        d->settings.sendMicrosPerByte = habits.sendMicrosPerByte;
-        d->peer = MakeSeededPeer(d->settings, habits);
-        lines.push_back("habits " + DescribeHabits(habits));
+    // The habits given, else a seed's own; a seed's cable only with the built-in instrument.
+    const bool seeded = d->settingsOk && d->settings.seed && d->settings.peerPort == 0;
+    std::optional<DriverHabits> habits = d->settings.habits;
+    if (!habits && seeded) {
+        habits = DrawHabits(*d->settings.seed);
+    }
+    if (d->settingsOk && habits) {
+        d->habits = std::make_unique<HabitDice>(*habits);
+        d->workerCount = std::min(habits->callbackThreads, kMostWorkers);
+        d->settings.sendMicrosPerByte =
+            std::max(d->settings.sendMicrosPerByte, habits->sendMicrosPerByte);
+        d->settings.replyDelayMs = habits->replyDelayMs;
+        lines.push_back("habits " + FormatHabits(*habits));
+    }
+    if (seeded) {
+        d->peer = MakeSeededPeer(d->settings, *habits);
     } else if (d->settingsOk) {
         d->peer = MakePeer(d->settings, error);
     }
@@ -192,15 +281,13 @@ BOOL CALLBACK CreateDriver(INIT_ONCE*, void*, void**) {
         d->settings.outPresent = false;
         d->peer = MakeSilentPeer();
     }
-    PortSetup setup;
-    setup.inPresent = d->settings.inPresent;
-    setup.outPresent = d->settings.outPresent;
-    setup.sendMicrosPerByte = d->settings.sendMicrosPerByte;
-    setup.habits = d->habits.get();
-    setup.closeNoticeDelayMs = d->settings.closeNoticeDelayMs;
-    d->ports = std::make_unique<VirtualPorts>(*d->peer, setup);
+    d->ports = MakeDriverPorts(d->settings, d->habits.get());
+    // What the peer does from the start on; no thread runs yet, so no lock is needed.
+    std::vector<PeerAction> actions;
+    const uint64_t startMs = NowMs(*d);
+    d->peer->OnStart(startMs, actions);
     Effects fx;
-    d->ports->Start(NowMs(*d), fx);
+    d->ports->PeerAnswered(kOutPort, startMs, true, actions, fx);
     lines.insert(lines.end(), fx.log.begin(), fx.log.end());
     d->log->Write(0, lines);
     for (uint32_t k = 0; k < d->workerCount; ++k) {
@@ -245,7 +332,7 @@ uint32_t DispatchMidiMessage(bool input, uint32_t deviceId, uint32_t message, ui
         std::string name;
         EnterCriticalSection(&d.lock);
         const MmResult r =
-            input ? d.ports->InCaps(deviceId, name) : d.ports->OutCaps(deviceId, name);
+            input ? d.ports->InName(deviceId, name) : d.ports->OutName(deviceId, name);
         LeaveCriticalSection(&d.lock);
         if (r == kMmNoError) {
             if (param1 == 0) {
@@ -265,12 +352,10 @@ uint32_t DispatchMidiMessage(bool input, uint32_t deviceId, uint32_t message, ui
             SleepConditionVariableCS(&d.idle, &d.lock, kCloseWaitMs);
         }
     }
-    const uint64_t now = NowMs(d);
-    const MmResult r =
-        input ? d.ports->InMessage(deviceId, message, user, param1, param2, now, out.fx)
-              : d.ports->OutMessage(deviceId, message, user, param1, param2, now, out.fx);
+    const MmResult r = DispatchDriverMessage(*d.ports, input, deviceId, message, user, param1,
+                                             param2, NowMs(d), t_callbackDepth > 0, out.fx);
     if (out.fx.portsClosed) {
-        out.dump = d.ports->DumpText();
+        out.counts = d.ports->CountsText();
     }
     LeaveCriticalSection(&d.lock);
     CarryOut(d, out);
@@ -287,9 +372,13 @@ void WriteLastDump(const char* when) {
         return;
     }
     const bool due = !d.dumped && !d.settings.dumpPath.empty();
-    const std::string dump = due ? d.ports->DumpText() : std::string();
+    std::string dump = due ? d.ports->CountsText() : std::string();
     d.dumped = true;
     LeaveCriticalSection(&d.lock);
+    if (due && TryEnterCriticalSection(&d.peerLock)) {
+        dump += d.peer->StateText();
+        LeaveCriticalSection(&d.peerLock);
+    }
     if (due) {
         const bool ok = WriteWholeFile(d.settings.dumpPath, dump);
         d.log->Write(NowMs(d), {ok ? std::string("dump written at ") + when : "dump not written"});

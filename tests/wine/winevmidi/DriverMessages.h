@@ -48,11 +48,6 @@ inline constexpr uint32_t kMidmStart = 60;
 inline constexpr uint32_t kMidmStop = 61;
 inline constexpr uint32_t kMidmReset = 62;
 
-// Output callback messages (the input ones are kMim* of MidiServices.h).
-inline constexpr uint32_t kMomOpen = 0x3C7;
-inline constexpr uint32_t kMomClose = 0x3C8;
-inline constexpr uint32_t kMomDone = 0x3C9;
-
 inline constexpr MmResult kMmNotEnabled = 3;
 inline constexpr MmResult kMmNotSupported = 8;
 

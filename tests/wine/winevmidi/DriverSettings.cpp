@@ -82,6 +82,15 @@ bool ReadSettings(const EnvLookup& lookup, DriverSettings& settings, std::string
         }
         settings.seed = seed;
     }
+    if (auto v = lookup("QVZ_VMIDI_HABITS")) {
+        DriverHabits habits;
+        std::string why;
+        if (!ParseHabits(*v, habits, why)) {
+            error = "bad value of QVZ_VMIDI_HABITS: " + why;
+            return false;
+        }
+        settings.habits = habits;
+    }
     if (auto v = lookup("QVZ_VMIDI_CLOSE_NOTICE_MS")) {
         if (!ParseUnsigned(*v, 60000, settings.closeNoticeDelayMs)) {
             return fail("QVZ_VMIDI_CLOSE_NOTICE_MS");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "midi/virtual/DriverHabits.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -19,6 +21,9 @@ namespace qvz::vmidi {
 //   QVZ_VMIDI_LOG               file of the driver's events, one line each
 //   QVZ_VMIDI_PEER              127.0.0.1:PORT: an external peer over the bridge instead
 //   QVZ_VMIDI_SEED              N: the driver's habits and the cable's faults drawn from N
+//   QVZ_VMIDI_HABITS            the driver's habits as qvz-faultsim prints them
+//                               (seed=N,reply=MS,...), in place of the seed's; the instrument
+//                               answers after their reply delay
 //   QVZ_VMIDI_CLOSE_NOTICE_MS   the input's close notice comes this long after the close
 //                               has returned, from the driver's thread (0: inside the close)
 struct DriverSettings {
@@ -33,6 +38,7 @@ struct DriverSettings {
     std::string logPath;
     uint16_t peerPort = 0; // 0: the built-in instrument
     std::optional<uint64_t> seed;
+    std::optional<DriverHabits> habits;
     uint32_t closeNoticeDelayMs = 0;
 };
 

@@ -18,9 +18,11 @@ DrawnRates DrawDriverRates(uint64_t seed) {
     return DrawFaultRates(rng);
 }
 
-SeededInstrument::SeededInstrument(VirtualInstrument instrument, const DriverHabits& habits)
-    : m_instrument(std::move(instrument)), m_habits(habits), m_rates(DrawDriverRates(habits.seed)),
-      m_cable(std::make_unique<FaultyCable>(m_instrument, habits.seed, m_rates.rates,
+SeededInstrument::SeededInstrument(VirtualInstrument instrument, uint64_t seed,
+                                   const DriverHabits& habits)
+    : m_instrument(std::move(instrument)), m_seed(seed), m_habits(habits),
+      m_rates(DrawDriverRates(seed)),
+      m_cable(std::make_unique<FaultyCable>(m_instrument, seed, m_rates.rates,
                                             m_rates.unplugAtModeOn)) {}
 
 void SeededInstrument::OnStart(uint64_t nowMs, std::vector<PeerAction>& actions) {
@@ -44,7 +46,8 @@ void SeededInstrument::OnLost(uint64_t note, uint64_t nowMs) {
 
 std::string SeededInstrument::StateText() {
     std::string text = InstrumentStateText(m_instrument);
-    text += "habits " + DescribeHabits(m_habits) + "\n";
+    text += "seed " + std::to_string(m_seed) + "\n";
+    text += "habits " + FormatHabits(m_habits) + "\n";
     text += "faults " + std::string(m_rates.profile);
     for (size_t k = 0; k < kFaultKindCount; ++k) {
         if (m_rates.rates.perMille[k] != 0) {
@@ -74,7 +77,8 @@ std::unique_ptr<IPeer> MakeSeededPeer(const DriverSettings& settings, const Driv
     if (!settings.keyword.empty()) {
         instrument.SetExpectedKeyword(settings.keyword);
     }
-    return std::make_unique<SeededInstrument>(std::move(instrument), habits);
+    return std::make_unique<SeededInstrument>(std::move(instrument), settings.seed.value_or(0),
+                                              habits);
 }
 
 } // namespace qvz::vmidi

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "instrument/VirtualInstrument.h"
+#include "midi/virtual/DriverHabits.h"
 #include "testing/faultsim/FaultyCable.h"
 #include "testing/faultsim/RateDraw.h"
 #include "testing/peer/Peer.h"
-#include "tests/wine/winevmidi/DriverHabits.h"
 #include "tests/wine/winevmidi/DriverSettings.h"
 
 #include <memory>
@@ -19,7 +19,7 @@ namespace qvz::vmidi {
 // applied (and which the protocol cannot see), the plan that replays them, the habits.
 class SeededInstrument : public IPeer {
 public:
-    SeededInstrument(VirtualInstrument instrument, const DriverHabits& habits);
+    SeededInstrument(VirtualInstrument instrument, uint64_t seed, const DriverHabits& habits);
 
     void OnStart(uint64_t nowMs, std::vector<PeerAction>& actions) override;
     bool OnMessage(const uint8_t* bytes, size_t length, uint64_t nowMs,
@@ -32,6 +32,7 @@ public:
 
 private:
     VirtualInstrument m_instrument;
+    uint64_t m_seed;
     DriverHabits m_habits;
     DrawnRates m_rates;
     std::unique_ptr<FaultyCable> m_cable;
@@ -41,7 +42,8 @@ private:
 // The fault mix a seed draws for the driver's runs.
 DrawnRates DrawDriverRates(uint64_t seed);
 
-// The instrument of the settings behind the seed's cable; the settings must carry a seed.
+// The instrument of the settings behind the seed's cable, answering after the habits' reply
+// delay; the settings must carry a seed.
 std::unique_ptr<IPeer> MakeSeededPeer(const DriverSettings& settings, const DriverHabits& habits);
 
 } // namespace qvz::vmidi

@@ -1,13 +1,15 @@
-// A seed's driver habits: the same draws for the same seed, every habit reachable, and every
-// draw inside the bounds the driver relies on.
-#include "tests/wine/winevmidi/DriverHabits.h"
+// A seed's driver habits: the same draws for the same seed, every habit reachable, every draw
+// inside the bounds the driver relies on, and the text a finding prints read back as it was.
+#include "midi/virtual/DriverHabits.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <set>
+#include <string>
+#include <utility>
 
-namespace qvz::vmidi {
+namespace qvz {
 namespace {
 
 std::vector<BurstItem> Bursts(HabitDice& dice, size_t count, size_t length) {
@@ -37,12 +39,12 @@ TEST(DriverHabits, ASeedDrawsTheSameHabitsAndBurstsEveryTime) {
     std::set<std::string> described;
     for (uint64_t seed = 0; seed < 50; ++seed) {
         const DriverHabits habits = DrawHabits(seed);
-        EXPECT_EQ(DescribeHabits(habits), DescribeHabits(DrawHabits(seed)));
+        EXPECT_EQ(FormatHabits(habits), FormatHabits(DrawHabits(seed)));
         HabitDice a(habits), b(habits);
         EXPECT_TRUE(Same(Bursts(a, 20, 300), Bursts(b, 20, 300))) << "seed " << seed;
         EXPECT_EQ(a.OutputStallMs(), b.OutputStallMs());
         EXPECT_EQ(a.NextThread(), b.NextThread());
-        described.insert(DescribeHabits(habits).substr(DescribeHabits(habits).find(',')));
+        described.insert(FormatHabits(habits).substr(FormatHabits(habits).find(',')));
     }
     EXPECT_GT(described.size(), 40u) << "seeds draw different habits";
 }
@@ -67,6 +69,10 @@ TEST(DriverHabits, EveryHabitIsReachedAndSoIsThePlainDriversWay) {
         {"slow output", [](const DriverHabits& h) { return h.sendMicrosPerByte != 0; }},
         {"slowest output", [](const DriverHabits& h) { return h.sendMicrosPerByte == 64; }},
         {"stalled output", [](const DriverHabits& h) { return h.stallPerMille != 0; }},
+        {"the new Windows MIDI stack",
+         [](const DriverHabits& h) {
+             return h.sendBlocks && h.sendPieceBytes == 2048 && h.sysExWaits && h.closeKeepsPort;
+         }},
     };
     for (const Habit& habit : habits) {
         size_t on = 0;
@@ -117,6 +123,19 @@ TEST(DriverHabits, BurstsCoverTheBytesInOrderInAtMostEightDeliveries) {
                 ASSERT_EQ(tick % habits.pollMs, 0u);
             }
         }
+        for (size_t budget = 0; budget <= kMostBurstBuffers; ++budget) {
+            const std::vector<BurstItem> items = dice.Burst(300, budget);
+            size_t at = 0, buffers = 0;
+            for (const BurstItem& item : items) {
+                buffers += item.kind == BurstItem::Kind::Short ? 0 : 1;
+                if (item.kind == BurstItem::Kind::Bytes) {
+                    ASSERT_EQ(item.begin, at) << "seed " << seed;
+                    at = item.end;
+                }
+            }
+            ASSERT_EQ(at, 300u) << "seed " << seed << ", budget " << budget;
+            ASSERT_LE(buffers, std::max<size_t>(budget, 1)) << "seed " << seed;
+        }
         for (int k = 0; k < 50; ++k) {
             ASSERT_LE(dice.OutputStallMs(), habits.stallMaxMs);
             ASSERT_LT(dice.NextThread(), habits.callbackThreads);
@@ -128,5 +147,63 @@ TEST(DriverHabits, BurstsCoverTheBytesInOrderInAtMostEightDeliveries) {
     EXPECT_EQ(realTime.size(), 6u) << "every real-time byte is drawn";
 }
 
+// That stack fills a buffer to its F7 and never hands one back empty: its seeds draw none of
+// the habits it does not have.
+TEST(DriverHabits, SeedsOfTheNewWindowsMidiStackDrawOnlyWhatItDoes) {
+    for (uint64_t seed = 0; seed < 400; ++seed) {
+        const DriverHabits h = DrawHabits(seed);
+        if (h.sysExWaits) {
+            EXPECT_EQ(h.cutPerMille, 0u) << "seed " << seed;
+            EXPECT_EQ(h.emptyPerMille, 0u) << "seed " << seed;
+        }
+    }
+}
+
+TEST(DriverHabits, TheTextOfEverySeedsHabitsReadsBackAsTheSameHabits) {
+    std::set<std::string> names;
+    for (uint64_t seed = 0; seed < 400; ++seed) {
+        const DriverHabits drawn = DrawHabits(seed);
+        DriverHabits read;
+        std::string error;
+        ASSERT_TRUE(ParseHabits(FormatHabits(drawn), read, error)) << FormatHabits(drawn) << error;
+        ASSERT_EQ(FormatHabits(read), FormatHabits(drawn));
+        HabitDice a(drawn), b(read);
+        ASSERT_TRUE(Same(Bursts(a, 20, 300), Bursts(b, 20, 300))) << "seed " << seed;
+        for (const std::string& name : HabitNames(drawn)) {
+            names.insert(name);
+        }
+    }
+    EXPECT_EQ(names, std::set<std::string>(AllHabitNames().begin(), AllHabitNames().end()))
+        << "seeds draw every habit the text names";
+    DriverHabits plain;
+    std::string error;
+    ASSERT_TRUE(ParseHabits("seed=9", plain, error)) << error;
+    EXPECT_EQ(FormatHabits(plain), "seed=9,reply=4") << "keys left out: the plain driver's way";
+    EXPECT_TRUE(HabitNames(plain).empty());
+}
+
+TEST(DriverHabits, ATextThatIsNoHabitsIsRefusedWithWhy) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"seed=1,bogus=3", "no habit is called \"bogus\""},
+        {"seed=1,cut=200", "\"cut=200\" is not a value"},
+        {"seed=1,cut=200/9", "\"cut=200/9\" is not a value"},
+        {"seed=1,threads=4", "\"threads=4\" is not a value"},
+        {"seed=1,poll=0", "\"poll=0\" is not a value"},
+        {"seed=1,short=1001", "\"short=1001\" is not a value"},
+        {"seed=1,send-blocks=1", "\"send-blocks=1\" is not a value"},
+        {"seed=1,send-pieces", "\"send-pieces\" is not a value"},
+        {"seed=x", "\"seed=x\" is not a value"},
+        {"seed=1,", "ends with a comma"},
+    };
+    for (const auto& [text, why] : cases) {
+        DriverHabits h;
+        h.pollMs = 77;
+        std::string error;
+        EXPECT_FALSE(ParseHabits(text, h, error)) << text;
+        EXPECT_NE(error.find(why), std::string::npos) << text << ": " << error;
+        EXPECT_EQ(h.pollMs, 77u) << "left as it was";
+    }
+}
+
 } // namespace
-} // namespace qvz::vmidi
+} // namespace qvz

@@ -1,4 +1,4 @@
-#include "tools/qvz/InspectOutput.h"
+#include "tools/qvz/ReportText.h"
 
 #include <nlohmann/json.hpp>
 

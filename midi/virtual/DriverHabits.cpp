@@ -1,8 +1,8 @@
-#include "tests/wine/winevmidi/DriverHabits.h"
+#include "midi/virtual/DriverHabits.h"
 
 #include <algorithm>
 
-namespace qvz::vmidi {
+namespace qvz {
 
 namespace {
 
@@ -46,30 +46,18 @@ DriverHabits DrawHabits(uint64_t seed) {
     h.stallPerMille = Pick(rng, kSometimes);
     h.stallMaxMs = h.stallPerMille == 0 ? 0 : static_cast<uint32_t>(rng.Between(5, 400));
     h.replyDelayMs = static_cast<uint32_t>(rng.Between(1, 20));
+    // Drawn last, so that the habits drawn before keep their values for a seed.
+    if (rng.Chance(250)) {
+        h.sendBlocks = true;
+        h.sendPieceBytes = kServicesPieceBytes;
+        h.sysExWaits = true;
+        h.closeKeepsPort = true;
+        // That stack fills a buffer to its SysEx's F7 and never hands one back empty.
+        h.cutPerMille = 0;
+        h.maxPieces = 1;
+        h.emptyPerMille = 0;
+    }
     return h;
-}
-
-std::string DescribeHabits(const DriverHabits& h) {
-    std::string text =
-        "seed " + std::to_string(h.seed) + ", reply " + std::to_string(h.replyDelayMs) + " ms";
-    auto add = [&](bool on, const std::string& what) {
-        if (on) {
-            text += ", " + what;
-        }
-    };
-    add(h.pollMs != 0, "poll " + std::to_string(h.pollMs) + " ms");
-    add(h.cutPerMille != 0,
-        "cut " + std::to_string(h.cutPerMille) + "/1000 into up to " + std::to_string(h.maxPieces));
-    add(h.shortPerMille != 0, "short " + std::to_string(h.shortPerMille) + "/1000");
-    add(h.activeSensingMs != 0, "active sensing " + std::to_string(h.activeSensingMs) + " ms");
-    add(h.emptyPerMille != 0, "empty " + std::to_string(h.emptyPerMille) + "/1000");
-    add(h.longErrorPerMille != 0, "long error " + std::to_string(h.longErrorPerMille) + "/1000");
-    add(h.callbackThreads > 1, std::to_string(h.callbackThreads) + " callback threads");
-    add(h.closeNoticeMs != 0, "close notice " + std::to_string(h.closeNoticeMs) + " ms late");
-    add(h.sendMicrosPerByte != 0, "send " + std::to_string(h.sendMicrosPerByte) + " us/byte");
-    add(h.stallPerMille != 0, "stall " + std::to_string(h.stallPerMille) + "/1000 up to " +
-                                  std::to_string(h.stallMaxMs) + " ms");
-    return text;
 }
 
 HabitDice::HabitDice(const DriverHabits& habits)
@@ -92,7 +80,7 @@ uint32_t HabitDice::ShortMessage() {
     }
 }
 
-std::vector<BurstItem> HabitDice::Burst(size_t length) {
+std::vector<BurstItem> HabitDice::Burst(size_t length, size_t buffers) {
     std::vector<BurstItem> items;
     if (m_rng.Chance(m_habits.emptyPerMille)) {
         items.push_back({BurstItem::Kind::Empty});
@@ -133,6 +121,28 @@ std::vector<BurstItem> HabitDice::Burst(size_t length) {
         }
         items.erase(it);
     }
+    auto isBuffer = [](const BurstItem& i) { return i.kind != BurstItem::Kind::Short; };
+    while (static_cast<size_t>(std::count_if(items.begin(), items.end(), isBuffer)) >
+           std::max<size_t>(buffers, 1)) {
+        auto empty = std::find_if(items.begin(), items.end(), [](const BurstItem& i) {
+            return i.kind == BurstItem::Kind::Empty;
+        });
+        if (empty != items.end()) {
+            items.erase(empty);
+            continue;
+        }
+        // The last piece joins the one before it, with the short messages between them.
+        auto isBytes = [](const BurstItem& i) { return i.kind == BurstItem::Kind::Bytes; };
+        const auto last = std::find_if(items.rbegin(), items.rend(), isBytes).base() - 1;
+        const auto before = std::find_if(std::make_reverse_iterator(last), items.rend(), isBytes);
+        if (before == items.rend()) {
+            break;
+        }
+        const auto join = before.base() - 1;
+        join->end = last->end;
+        join->longError = join->longError || last->longError;
+        items.erase(join + 1, last + 1);
+    }
     return items;
 }
 
@@ -152,4 +162,4 @@ uint32_t HabitDice::NextThread() {
     return static_cast<uint32_t>(m_threads.Below(m_habits.callbackThreads));
 }
 
-} // namespace qvz::vmidi
+} // namespace qvz
