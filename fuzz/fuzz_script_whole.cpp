@@ -26,6 +26,8 @@ std::vector<qvz::SimEvent> RunScript(const uint8_t* data, size_t size) {
     options.maxSeconds = 36000;
     std::string error;
     std::unique_ptr<qvz::InstallRig> rig = qvz::InstallRig::Create(options, error);
+    // No return thread: the run is one thread's, and a finding replays as it came.
+    rig->Ports().SetCallbackMayAddBuffer(true);
     rig->Run();
     return rig->Transcript();
 }

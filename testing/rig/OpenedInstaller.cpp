@@ -105,16 +105,7 @@ public:
         m_opened.m_replyBuffer = std::move(m_dlg.m_replyBuffer);
         m_opened.m_areaBuffer = std::move(m_dlg.m_areaBuffer);
         m_opened.m_packetBuffer = std::move(m_dlg.m_packetBuffer);
-        // Its ports reopened for the next run when they are not both open now: when they went
-        // away with an unplug and no reconnect opened them again.
-        if (CMidiCtrl* ctrl = m_dlg.m_pMidiCtrl.get()) {
-            m_opened.m_portsLost = ctrl->GetInDeviceId() == -1 || ctrl->GetOutDeviceId() == -1 ||
-                                   !m_opened.m_ports->InPortOpen(CVirtualMidi::kInstrumentIn) ||
-                                   !m_opened.m_ports->OutPortOpen(CVirtualMidi::kInstrumentOut);
-            while (ctrl->ReadInByte() >= 0) {
-            }
-            m_opened.m_ctrl = std::move(m_dlg.m_pMidiCtrl);
-        }
+        m_opened.m_ctrl = std::move(m_dlg.m_pMidiCtrl);
         m_dlg.OnDestroy();
     }
 
@@ -128,6 +119,10 @@ OpenedInstaller::OpenedInstaller()
     : m_runHost(std::make_unique<RunHost>()), m_ports(std::make_unique<CVirtualMidi>(*m_runHost)),
       m_replyBuffer(new uint8_t[kReplyBufferSize]), m_areaBuffer(new uint8_t[kAreaBufferBytes]),
       m_packetBuffer(new uint8_t[kPacketBufferSize]) {
+    // The callback gives each buffer back itself, so that no thread of the input's own takes
+    // part: a run is decided by the order of its messages alone, and a fuzz target's finding
+    // replays as it came.
+    m_ports->SetCallbackMayAddBuffer(true);
     OpenPorts();
 }
 
@@ -146,7 +141,6 @@ void OpenedInstaller::OpenPorts() {
     }
     m_ctrl->OpenInByName(kInPortName, EV_MIDI_DATA, EV_MIDI_ERROR);
     m_ctrl->OpenOutByName(kOutPortName);
-    m_portsLost = false;
 }
 
 std::unique_ptr<SimHost> OpenedInstaller::Run(const OpenedRunOptions& options) {
@@ -176,17 +170,26 @@ std::unique_ptr<SimHost> OpenedInstaller::Run(const OpenedRunOptions& options) {
         sim.RunModal(window);
     }
     sim.Finish();
+    // What was still on its way arrives now, on this run's clock: the ports keep no delivery
+    // that the next run, on a clock of its own, would meet.
+    sim.Sleep(kLongestDelayMs);
 
     m_ports->SetPeer(m_nobody); // the run's peer may be gone before the next run
     m_ports->SetSendObserver(nullptr);
     m_ports->SetReceiveObserver(nullptr);
     m_ports->SetDeviceChangeListener(nullptr);
     m_runHost->Point(nullptr);
-    if (!m_ctrl || m_portsLost) {
-        // Within the run that lost them, so that a run leaves as many allocations as it
-        // found: libFuzzer takes a run that allocates more than it frees for a leak and
-        // checks it, at the cost of a scan of the whole heap.
-        OpenPorts();
+    if (m_ctrl) {
+        while (m_ctrl->ReadInByte() >= 0) {
+        }
+    }
+    // Within the run that lost them, so that a run leaves as many allocations as it found:
+    // libFuzzer takes a run that allocates more than it frees for a leak and checks it, at the
+    // cost of a scan of the whole heap.
+    if (!m_ctrl || m_ctrl->GetInDeviceId() == -1 || m_ctrl->GetOutDeviceId() == -1 ||
+        !m_ports->InPortOpen(CVirtualMidi::kInstrumentIn) ||
+        !m_ports->OutPortOpen(CVirtualMidi::kInstrumentOut)) {
+        OpenPorts(); // an unplug left them gone, and no reconnect opened them again
     }
     return host;
 }

@@ -7,9 +7,13 @@
 // where its input begins to matter, not on the megabytes of buffers and ports every opening
 // allocates.
 //
+// The ports let the input callback give buffers back itself (the return thread of a platform
+// that forbids it takes no part), so that every run is one thread's.
+//
 // What the opening made is handed to each run's dialog and taken back at its end: the reply
-// and area buffers zeroed again, bytes still waiting in the input dropped. Ports an unplug
-// left gone are closed and opened again for the next run, as a reconnect opens them.
+// and area buffers zeroed again; what the device side still had on its way delivered on the
+// run's own clock and dropped with whatever else waits in the input. Ports an unplug left gone
+// are closed and opened again for the next run, as a reconnect opens them.
 
 #include "host/sim/SimHost.h"
 #include "testing/peer/Peer.h"
@@ -37,6 +41,9 @@ struct OpenedRunOptions {
 
 class OpenedInstaller {
 public:
+    // Longer than any delay a peer may give an action (the bridge lines' longest is 300 s).
+    static constexpr uint32_t kLongestDelayMs = 301000;
+
     OpenedInstaller();
     ~OpenedInstaller();
     OpenedInstaller(const OpenedInstaller&) = delete;
@@ -54,7 +61,6 @@ private:
     std::unique_ptr<RunHost> m_runHost;
     std::unique_ptr<CVirtualMidi> m_ports;
     std::unique_ptr<CMidiCtrl> m_ctrl; // null while a run holds it
-    bool m_portsLost = false;          // the last run left them closed or gone
     std::unique_ptr<uint8_t[]> m_replyBuffer;
     std::unique_ptr<uint8_t[]> m_areaBuffer;
     std::unique_ptr<uint8_t[]> m_packetBuffer;

@@ -128,6 +128,12 @@ TEST(OpenedInstaller, ARunIsTheWholeProgramsRunPastItsOpening) {
     }
     // After every kind of ending, the next run starts as the first did.
     EXPECT_EQ(FirstDifference(Opened(opened, sample, ""), WholeProgram(sample, "")), "");
+    // A run whose window closed with an answer still on its way: the next run, on a clock of
+    // its own, never meets it (here it would come 20 s into a run that lasts two minutes).
+    Opened(opened, sample, "device#1:status=02,device#1:duplicate=20000");
+    EXPECT_EQ(FirstDifference(Opened(opened, sample, "packet#2:drop"),
+                              WholeProgram(sample, "packet#2:drop")),
+              "");
 }
 
 } // namespace
