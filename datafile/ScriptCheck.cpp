@@ -2,7 +2,6 @@
 
 #include "datafile/Lzss.h"
 #include "datafile/ModelTable.h"
-#include "engine/ScriptArguments.h"
 #include "engine/ScriptReader.h"
 #include "engine/ScriptText.h"
 #include "protocol/Protocol.h"
@@ -123,7 +122,7 @@ private:
     std::string m_restOf;     // the command whose line it is
     bool m_restQuiet = false; // said once a line, and not after a token that is no command
 
-    std::array<SlotUse, 50> m_slots{};
+    std::array<SlotUse, kSlotCount> m_slots{};
     uint32_t m_ifLine = 0; // the IF in force, 0 when none
     bool m_ifCompared = false;
     uint32_t m_firstBareLf = 0;
@@ -470,7 +469,7 @@ bool ScriptWalk::Arguments(std::initializer_list<Argument> arguments, int& resul
 
 bool ScriptWalk::InRange(uint32_t slotNo) {
     if (!IsSlotNumber(slotNo)) {
-        Stop("slot " + HexText(slotNo) + " is past the last slot, 31");
+        Stop("slot " + HexText(slotNo) + " is past the last slot, " + HexText(kSlotCount - 1));
         return false;
     }
     return true;

@@ -29,7 +29,7 @@ void CInstallerDlg::ReadReplies() {
         return;
     }
     // One drain takes at most a reply buffer's worth; the rest waits for the next notice.
-    for (size_t taken = 0; taken < kReplyBufferSize; ++taken) {
+    for (size_t taken = 0; taken < kMaxReplyBytes; ++taken) {
         const int byte = m_pMidiCtrl->ReadInByte();
         if (byte < 0) {
             return;
@@ -80,7 +80,7 @@ void CInstallerDlg::TakeClassifiedReply() {
     }
     const std::vector<uint8_t>& reply = m_classifiedReplies.front();
     if (m_replyBuffer) {
-        m_replyLength = std::min(reply.size(), kReplyBufferSize);
+        m_replyLength = std::min(reply.size(), kMaxReplyBytes);
         std::memcpy(m_replyBuffer.get(), reply.data(), m_replyLength);
     }
     m_classifiedReplies.pop_front();

@@ -1,4 +1,5 @@
 #include "app/InstallerDlg.h"
+#include "app/MessageTexts.h"
 
 #include "engine/ScriptArguments.h"
 #include "engine/ScriptText.h"
@@ -10,8 +11,6 @@
 #include <new>
 
 namespace qvz {
-
-static_assert(kSlotCount == 50, "IsSlotNumber assumes 50 slots");
 
 int ReadHexArgument(CInstallerDlg& dlg, uint32_t& value) {
     std::string token;

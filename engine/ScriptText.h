@@ -25,6 +25,12 @@ enum Keyword : int {
     kKeywordNone = 14,
 };
 
+// The slots a script's numbers name: 0 to kSlotCount - 1; a larger number is a script error.
+inline constexpr uint32_t kSlotCount = 50;
+constexpr bool IsSlotNumber(uint32_t slot) {
+    return slot < kSlotCount;
+}
+
 // A script number: hexadecimal without prefix, no error case. Letters beyond F give 16..35 and
 // are ORed in after a four-bit shift; other characters count as 0; a '*' after the first
 // character is passed over; the text ends at a zero byte.

@@ -1,4 +1,5 @@
 #include "app/InstallerDlg.h"
+#include "app/MessageTexts.h"
 
 #include "engine/ScriptArguments.h"
 #include "engine/WaitBudgets.h"
@@ -190,7 +191,7 @@ void CInstallerDlg::NextBlock() {
 }
 
 int CInstallerDlg::FetchDataByte(int slotNo) {
-    if (slotNo < 0 || slotNo >= kSlotCount) {
+    if (slotNo < 0 || !IsSlotNumber(static_cast<uint32_t>(slotNo))) {
         return -1;
     }
     DataSlot& slot = m_slots[slotNo];

@@ -70,8 +70,6 @@ class CVirtualMidi : public IMidiServices {
 public:
     static constexpr int kInstrumentIn = 0;
     static constexpr int kInstrumentOut = 0;
-    static constexpr const char* kInstrumentInName = "NORVAK USB IN 0-1";
-    static constexpr const char* kInstrumentOutName = "NORVAK USB OUT 0-1";
     static constexpr std::chrono::milliseconds kGiveBackWait{2000};
 
     explicit CVirtualMidi(IDeliveryScheduler& scheduler, StartPorts start = StartPorts::Both);

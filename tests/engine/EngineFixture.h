@@ -81,8 +81,8 @@ public:
 class EngineFixture : public ::testing::Test {
 protected:
     EngineFixture() {
-        dlg.m_replyBuffer.reset(new uint8_t[kReplyBufferSize]());
-        dlg.m_areaBuffer.reset(new uint8_t[kAreaBufferBytes]());
+        dlg.m_replyBuffer.reset(new uint8_t[kMaxReplyBytes]());
+        dlg.m_areaBuffer.reset(new uint8_t[kAreaBufferSize]());
         dlg.m_packetBuffer.reset(new uint8_t[kPacketBufferSize]());
         dlg.m_msgLoadFailed = "Data file loading operation failed.";
     }

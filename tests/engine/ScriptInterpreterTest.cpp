@@ -1,5 +1,6 @@
 #include "EngineFixture.h"
 
+#include "app/MessageTexts.h"
 #include "protocol/Replies.h"
 
 #include <cctype>

@@ -1,4 +1,5 @@
 #include "midi/MidiCtrl.h"
+#include "midi/InstrumentPortNames.h"
 #include "midi/MmResultText.h"
 #include "midi/virtual/VirtualMidi.h"
 #include "tests/midi/MidiTestSupport.h"
@@ -13,8 +14,8 @@ namespace {
 
 constexpr uint32_t kData = 33006;
 constexpr uint32_t kError = 33007;
-const std::string kIn = CVirtualMidi::kInstrumentInName;
-const std::string kOut = CVirtualMidi::kInstrumentOutName;
+const std::string kIn = kInPortName;
+const std::string kOut = kOutPortName;
 
 class MidiCtrlTest : public ::testing::Test {
 protected:

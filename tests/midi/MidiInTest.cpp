@@ -1,4 +1,5 @@
 #include "midi/MidiIn.h"
+#include "midi/InstrumentPortNames.h"
 #include "midi/MidiCtrl.h"
 #include "midi/virtual/VirtualMidi.h"
 #include "tests/midi/MidiTestSupport.h"
@@ -17,7 +18,7 @@ constexpr uint32_t kData = 33006;
 constexpr uint32_t kError = 33007;
 constexpr int kPort = CVirtualMidi::kInstrumentIn;
 constexpr size_t kBuffers = CMidiIn::kInBufferCount;
-const std::string kIn = CVirtualMidi::kInstrumentInName;
+const std::string kIn = kInPortName;
 
 std::vector<uint8_t> Pattern(size_t count, uint32_t seed) {
     std::vector<uint8_t> bytes(count);

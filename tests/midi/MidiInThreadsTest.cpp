@@ -1,3 +1,4 @@
+#include "midi/InstrumentPortNames.h"
 #include "midi/MidiCtrl.h"
 #include "midi/WakeEvent.h"
 #include "midi/virtual/DriverThread.h"
@@ -41,7 +42,7 @@ void PushThroughTwoThreads(bool callbackMayAddBuffer) {
     CVirtualMidi midi(driver);
     midi.SetCallbackMayAddBuffer(callbackMayAddBuffer);
     CMidiCtrl ctrl(midi, host);
-    ASSERT_TRUE(ctrl.OpenInByName(CVirtualMidi::kInstrumentInName, kData, kError));
+    ASSERT_TRUE(ctrl.OpenInByName(kInPortName, kData, kError));
 
     const size_t sizes[] = {1, 7, 300, 4096, 2821, 65536, 131071, 99991, 13};
     constexpr size_t kTotal = 4u << 20;
@@ -143,7 +144,7 @@ TEST(MidiInThreadsTest, AReaderCaughtByOverrunsNeverGoesBackInTheStream) {
     test::FakeHost host;
     CVirtualMidi midi(driver);
     CMidiCtrl ctrl(midi, host);
-    ASSERT_TRUE(ctrl.OpenInByName(CVirtualMidi::kInstrumentInName, kData, kError));
+    ASSERT_TRUE(ctrl.OpenInByName(kInPortName, kData, kError));
 
     constexpr size_t kChunk = 65536;
     constexpr size_t kTotal = 32u << 20;
@@ -272,7 +273,7 @@ TEST(MidiInThreadsTest, TheReturnThreadEndsBeforeTheReset) {
     test::FakeHost host;
     CloseRacingPorts midi(driver);
     CMidiCtrl ctrl(midi, host);
-    ASSERT_TRUE(ctrl.OpenInByName(CVirtualMidi::kInstrumentInName, kData, kError));
+    ASSERT_TRUE(ctrl.OpenInByName(kInPortName, kData, kError));
 
     ctrl.ClosePorts(CMidiCtrl::kPortIn);
     EXPECT_EQ(midi.AddsDuringReset(), 0);
@@ -323,7 +324,7 @@ void ExpectBurstArrivesWhole(const std::vector<Piece>& burst) {
     test::FakeHost host(&clock);
     CVirtualMidi midi(clock);
     CMidiCtrl ctrl(midi, host);
-    ASSERT_TRUE(ctrl.OpenInByName(CVirtualMidi::kInstrumentInName, kData, kError));
+    ASSERT_TRUE(ctrl.OpenInByName(kInPortName, kData, kError));
 
     std::vector<uint8_t> expected;
     for (const Piece& piece : burst) {

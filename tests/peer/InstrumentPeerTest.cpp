@@ -1,5 +1,6 @@
 #include "testing/peer/InstrumentPeer.h"
 #include "instrument/VirtualInstrument.h"
+#include "midi/InstrumentPortNames.h"
 #include "midi/MidiCtrl.h"
 #include "midi/virtual/VirtualMidi.h"
 #include "protocol/Replies.h"
@@ -26,8 +27,8 @@ TEST(InstrumentPeerTest, ARequestIsAnsweredAnnouncedAndReadBackByteByByte) {
     midi.SetPeer(peer);
 
     CMidiCtrl ctrl(midi, host);
-    ASSERT_TRUE(ctrl.OpenInByName(CVirtualMidi::kInstrumentInName, kData, kError));
-    ASSERT_TRUE(ctrl.OpenOutByName(CVirtualMidi::kInstrumentOutName));
+    ASSERT_TRUE(ctrl.OpenInByName(kInPortName, kData, kError));
+    ASSERT_TRUE(ctrl.OpenOutByName(kOutPortName));
     host.ClearCommands();
 
     uint8_t request[16] = {};
