@@ -69,8 +69,8 @@ public:
     int MessageBox(const std::string& text, BoxIcon icon = BoxIcon::Exclamation,
                    BoxButtons buttons = BoxButtons::Ok);
 
-    // --- Events and reply waits: posting, waits and ticks (engine/ReplyWait.cpp, budgets in
-    // engine/WaitBudgets.h); intake and classification (engine/ReplyIntake.cpp); the shared
+    // --- Events and reply waits: posting (engine/EventPosting.cpp); waits and ticks
+    // (engine/ReplyWait.cpp, budgets in engine/WaitBudgets.h); intake and classification (engine/ReplyIntake.cpp); the shared
     // reply steps and the handlers of the run's own replies (engine/ReplyHandlers.cpp); start,
     // completion and time-out (engine/RunLifecycle.cpp) ---
     int PostMain(uint32_t message, uintptr_t wParam, intptr_t lParam);

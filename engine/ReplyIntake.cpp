@@ -1,5 +1,6 @@
 #include "app/InstallerDlg.h"
 
+#include "engine/ReplyRoutes.h"
 #include "host/WindowIds.h"
 #include "midi/MidiCtrl.h"
 #include "protocol/Replies.h"
@@ -8,21 +9,6 @@
 #include <cstring>
 
 namespace qvz {
-
-namespace {
-struct ReplyRoute {
-    uint8_t command;
-    uint8_t subCommand;
-    uint32_t event;
-};
-
-constexpr ReplyRoute kReplyRoutes[] = {
-    {0x00, 0x40, EV_ACK_MODE_ON}, {0x00, 0x41, EV_ACK_MODE_OFF},     {0x00, 0x42, EV_MODEL_NAME},
-    {0x01, 0x41, EV_ACK_DEVICE},  {0x01, 0x42, EV_ACK_BLOCK_HEADER}, {0x03, 0x40, EV_ACK_PACKET},
-    {0x03, 0x41, EV_AREA_DATA},   {0x04, 0x41, EV_ACK_WRITE_BLOCK},  {0x04, 0x42, EV_BLOCK_SUM},
-    {0x05, 0x40, EV_ACK_BAUD_UP}, {0x05, 0x41, EV_ACK_BAUD_RESET},
-};
-} // namespace
 
 void CInstallerDlg::ReadReplies() {
     if (!m_pMidiCtrl) {
