@@ -126,4 +126,19 @@ uint32_t LineNumberAt(std::string_view text, size_t pos) {
     return line;
 }
 
+std::string WithCrLfLineEnds(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (size_t i = 0; i < text.size();) {
+        const size_t lineEnd = LineEndLength(text, i);
+        if (lineEnd != 0) {
+            out += "\r\n";
+            i += lineEnd;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
 } // namespace qvz

@@ -61,4 +61,7 @@ size_t LineEndLength(std::string_view text, size_t pos);
 // The number, from 1, of the line that holds `pos`, every kind of line end counted once.
 uint32_t LineNumberAt(std::string_view text, size_t pos);
 
+// Every line end of `text` (CR LF, a CR alone, an LF alone) as CR LF.
+std::string WithCrLfLineEnds(std::string_view text);
+
 } // namespace qvz
