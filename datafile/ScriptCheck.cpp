@@ -5,7 +5,9 @@
 #include "engine/ScriptReader.h"
 #include "engine/ScriptText.h"
 #include "protocol/Protocol.h"
+#include "text/AsciiCase.h"
 #include "text/EscapedText.h"
+#include "text/HexNumbers.h"
 
 #include <algorithm>
 #include <array>
@@ -24,16 +26,6 @@ constexpr size_t kListedLines = 8;
 std::string Quoted(std::string_view token) {
     const bool cut = token.size() > kShownTokenBytes;
     return "\"" + EscapeText(token.substr(0, kShownTokenBytes)) + (cut ? "..." : "") + "\"";
-}
-
-std::string HexText(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    return ToLowerAscii(a) == ToLowerAscii(b);
 }
 
 // What a slot holds when the lines before have run, as far as the file tells.
@@ -325,7 +317,7 @@ int ScriptWalk::SetDevice() {
         return r2;
     }
     if (device > 0x7F) {
-        Stop("device number " + HexText(device) + " is above 7F");
+        Stop("device number " + HexNumber(device) + " is above 7F");
     }
     return r2;
 }
@@ -350,7 +342,7 @@ int ScriptWalk::OpenDataFile() {
     const std::string name = ToLowerAscii(UnquoteArgument(entry));
     if (slot.opened) {
         if (slot.name != name) {
-            Add("not-loaded", "slot " + HexText(slotNo) + " already holds " + Quoted(slot.name) +
+            Add("not-loaded", "slot " + HexNumber(slotNo) + " already holds " + Quoted(slot.name) +
                                   " (line " + std::to_string(slot.line) + "): " + Quoted(name) +
                                   " is not loaded, the slot is only rewound");
         }
@@ -439,7 +431,7 @@ void ScriptWalk::Load(SlotUse& slot, const std::string& name) {
 
 bool ScriptWalk::Opened(uint32_t slotNo, const SlotUse& slot) {
     if (!slot.opened) {
-        Add("skipped", Command() + " on slot " + HexText(slotNo) +
+        Add("skipped", Command() + " on slot " + HexNumber(slotNo) +
                            ", which no OPEN_DATA_FILE before this line opens: the installer "
                            "skips the line" +
                            (m_keyword == KW_AREA_CHECK ? " without a compare, so the lines it "
@@ -448,7 +440,7 @@ bool ScriptWalk::Opened(uint32_t slotNo, const SlotUse& slot) {
         return false;
     }
     if (slot.size && *slot.size == 0) {
-        Add("skipped", Command() + " on slot " + HexText(slotNo) + ", whose entry " +
+        Add("skipped", Command() + " on slot " + HexNumber(slotNo) + ", whose entry " +
                            Quoted(slot.name) +
                            " expands to no bytes: the installer skips the "
                            "line");
@@ -469,15 +461,15 @@ bool ScriptWalk::Arguments(std::initializer_list<Argument> arguments, int& resul
 
 bool ScriptWalk::InRange(uint32_t slotNo) {
     if (!IsSlotNumber(slotNo)) {
-        Stop("slot " + HexText(slotNo) + " is past the last slot, " + HexText(kSlotCount - 1));
+        Stop("slot " + HexNumber(slotNo) + " is past the last slot, " + HexNumber(kSlotCount - 1));
         return false;
     }
     return true;
 }
 
 void ScriptWalk::OffsetPastSlot(uint32_t offset, uint32_t slotNo, uint32_t size) {
-    Stop("offset " + HexText(offset) + " is at or past the end of slot " + HexText(slotNo) + "'s " +
-         std::to_string(size) + " bytes");
+    Stop("offset " + HexNumber(offset) + " is at or past the end of slot " + HexNumber(slotNo) +
+         "'s " + std::to_string(size) + " bytes");
 }
 
 int ScriptWalk::UpdateDevice() {
@@ -544,7 +536,7 @@ int ScriptWalk::UpdateArea() {
     }
     const uint32_t size = slot.size.value_or(0);
     if (uint64_t{offset} + length > size) {
-        Stop("offset " + HexText(offset) + " and length " + HexText(length) +
+        Stop("offset " + HexNumber(offset) + " and length " + HexNumber(length) +
              " reach past slot 0's " + std::to_string(size) + " bytes" +
              (slot.opened ? "" : " (no OPEN_DATA_FILE before this line opens slot 0)"));
         return r;
@@ -580,11 +572,12 @@ int ScriptWalk::AreaCheck() {
         return r;
     }
     if (length > kMaxAreaBytes) {
-        Stop("length " + HexText(length) + " is more than the " + HexText(kMaxAreaBytes) +
+        Stop("length " + HexNumber(length) + " is more than the " + HexNumber(kMaxAreaBytes) +
              " bytes one Area data reply carries");
     } else if (uint64_t{offset} + length > *slot.size) {
-        Stop("offset " + HexText(offset) + " and length " + HexText(length) + " reach past slot " +
-             HexText(slotNo) + "'s " + std::to_string(*slot.size) + " bytes");
+        Stop("offset " + HexNumber(offset) + " and length " + HexNumber(length) +
+             " reach past slot " + HexNumber(slotNo) + "'s " + std::to_string(*slot.size) +
+             " bytes");
     }
     return r;
 }
@@ -615,7 +608,7 @@ void ScriptWalk::Finish() {
 // no row names it.
 std::string TableFileName(std::string_view fileName) {
     for (const std::string& name : ModelDataFileNames()) {
-        if (EqualIgnoringCase(name, fileName)) {
+        if (EqualIgnoringAsciiCase(name, fileName)) {
             return name;
         }
     }

@@ -6,6 +6,7 @@
 #include "engine/WaitBudgets.h"
 #include "host/WindowIds.h"
 #include "protocol/Requests.h"
+#include "text/AsciiCase.h"
 
 #include <algorithm>
 #include <new>

@@ -51,9 +51,6 @@ std::string UnquoteArgument(std::string_view text);
 // Every double quote anywhere removed (the KEYWORD text).
 std::string RemoveQuotes(std::string_view text);
 
-// A-Z to a-z; other bytes unchanged.
-std::string ToLowerAscii(std::string_view text);
-
 // The bytes of the line end that starts at `pos`: 2 for CR LF, 1 for a CR or an LF alone, 0
 // when no line end starts there (or `pos` is past the text).
 size_t LineEndLength(std::string_view text, size_t pos);

@@ -1,4 +1,5 @@
 #include "engine/ScriptText.h"
+#include "text/AsciiCase.h"
 
 #include <gtest/gtest.h>
 
