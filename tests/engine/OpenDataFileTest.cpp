@@ -42,7 +42,7 @@ TEST_F(OpenDataFileTest, LoadsPlainAndCompressedEntriesByTheirLowerCaseUnquotedN
            {"packed", MakeCompressedEntry("packed", packedPlain.data(), packedPlain.size())}});
     Run("OPEN_DATA_FILE, 0 ,  \"MAIN DATA\"  \r\nopen_data_file,31,Packed");
     EXPECT_TRUE(scriptEnded);
-    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_TRUE(host.Boxes().empty());
     EXPECT_EQ(dlg.m_slots[0].name, "main data");
     EXPECT_EQ(SlotBytes(0), main);
     EXPECT_EQ(dlg.m_slots[0x31].name, "packed");
@@ -90,9 +90,9 @@ TEST_P(OpenDataFileFailureTest, ShowsTheLoadFailureAndCloses) {
         }
     }
     Run(c.line + "\r\nKEYWORD,never\r\n");
-    EXPECT_EQ(host.boxes, std::vector<std::string>{"Data file loading operation failed."});
-    ASSERT_FALSE(host.statuses.empty());
-    EXPECT_EQ(host.statuses.back(), "");
+    EXPECT_EQ(host.BoxTexts(), std::vector<std::string>{"Data file loading operation failed."});
+    ASSERT_FALSE(host.Statuses().empty());
+    EXPECT_EQ(host.Statuses().back(), "");
     EXPECT_TRUE(closed);
     EXPECT_EQ(dlg.m_keyword, "");
 }

@@ -42,7 +42,7 @@ TEST_F(SlotAllocationTest, APlainEntryWhoseBufferFailsGivesTheLoadFailure) {
     Image({{"main", std::vector<uint8_t>(12345, 0x5A)}});
     g_failArraySize = 12345;
     Run("OPEN_DATA_FILE,0,main\r\n");
-    EXPECT_EQ(host.boxes, std::vector<std::string>{"Data file loading operation failed."});
+    EXPECT_EQ(host.BoxTexts(), std::vector<std::string>{"Data file loading operation failed."});
     EXPECT_TRUE(closed);
 }
 
@@ -51,14 +51,14 @@ TEST_F(SlotAllocationTest, ACompressedEntryWhoseBufferFailsGivesTheLoadFailure) 
     Image({{"main", MakeCompressedEntry("main", plain.data(), plain.size())}});
     g_failArraySize = plain.size();
     Run("OPEN_DATA_FILE,0,main\r\n");
-    EXPECT_EQ(host.boxes, std::vector<std::string>{"Data file loading operation failed."});
+    EXPECT_EQ(host.BoxTexts(), std::vector<std::string>{"Data file loading operation failed."});
     EXPECT_TRUE(closed);
 }
 
 TEST_F(SlotAllocationTest, TheSameEntryLoadsWhenItsBufferIsThere) {
     Image({{"main", std::vector<uint8_t>(12345, 0x5A)}});
     Run("OPEN_DATA_FILE,0,main\r\n");
-    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_TRUE(host.Boxes().empty());
     EXPECT_TRUE(scriptEnded);
     EXPECT_EQ(dlg.m_slots[0].size, 12345u);
 }

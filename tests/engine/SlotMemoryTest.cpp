@@ -42,9 +42,9 @@ protected:
     }
 
     void ExpectNoMemoryEnding() {
-        EXPECT_EQ(host.boxes, std::vector<std::string>{"Memory is insufficient."});
-        ASSERT_FALSE(host.statuses.empty());
-        EXPECT_EQ(host.statuses.back(), "");
+        EXPECT_EQ(host.BoxTexts(), std::vector<std::string>{"Memory is insufficient."});
+        ASSERT_FALSE(host.Statuses().empty());
+        EXPECT_EQ(host.Statuses().back(), "");
         EXPECT_TRUE(closed);
         EXPECT_EQ(dlg.m_keyword, ""); // the line after it never ran
     }
@@ -58,7 +58,7 @@ TEST_F(SlotMemoryTest, AnEntryOpenedIntoEverySlotIsHeldOnce) {
     dlg.m_slotMemoryLimitBytes = plain.size() + 100; // room for each entry once, no more
     Run(OpenLines(0, 24, "big") + OpenLines(25, 48, "\"BIG\"") +
         "OPEN_DATA_FILE,31,other\r\nKEYWORD,k\r\n");
-    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_TRUE(host.Boxes().empty());
     EXPECT_EQ(dlg.m_keyword, "k");
     for (int slot = 0; slot < 49; ++slot) {
         SCOPED_TRACE(slot);
@@ -92,7 +92,7 @@ TEST_P(SlotBoundTest, EndsWithMemoryIsInsufficientPastTheBound) {
     dlg.m_slotMemoryLimitBytes = c.limitBytes;
     Run(script + "KEYWORD,k\r\n");
     if (!c.refused) {
-        EXPECT_TRUE(host.boxes.empty());
+        EXPECT_TRUE(host.Boxes().empty());
         EXPECT_EQ(dlg.m_keyword, "k");
         return;
     }

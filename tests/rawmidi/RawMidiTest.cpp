@@ -3,7 +3,7 @@
 // go with their paths.
 #include "midi/MidiCtrl.h"
 #include "midi/rawmidi/FdStream.h"
-#include "tests/midi/MidiTestSupport.h"
+#include "testing/doubles/RecordingHost.h"
 #include "tests/rawmidi/PtyPorts.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +76,7 @@ TEST(RawMidiInput, NoInputIsLostWhateverTheBursts) {
         setup.readBytes = c.readBytes;
         PtyPorts ports(setup);
         ASSERT_TRUE(ports.midi);
-        FakeHost host;
+        RecordingHost host;
         CMidiCtrl ctrl(*ports.midi, host);
         ASSERT_TRUE(ctrl.OpenInByName(kInPortName, kData, kError));
         ports.Write(stream, c.writeBytes);
@@ -86,7 +86,7 @@ TEST(RawMidiInput, NoInputIsLostWhateverTheBursts) {
         EXPECT_EQ(counts.lostNoBuffer, 0u);
         EXPECT_EQ(counts.lostPortClosed, 0u);
         EXPECT_EQ(ports.midi->GiveBackWaitsExceeded(), 0u);
-        EXPECT_GE(host.CommandCount(kData), 1u);
+        EXPECT_GE(host.PostedCount(kData), 1u);
     }
 }
 
@@ -98,7 +98,7 @@ TEST(RawMidiDevice, AVanishedPortGivesTheErrorsOfAGoneDriver) {
         SCOPED_TRACE(inputOpen ? "both ports open" : "the output alone (a write finds it gone)");
         PtyPorts ports;
         ASSERT_TRUE(ports.midi);
-        FakeHost host;
+        RecordingHost host;
         CMidiCtrl ctrl(*ports.midi, host);
         if (inputOpen) {
             ASSERT_TRUE(ctrl.OpenInByName(kInPortName, kData, kError));
