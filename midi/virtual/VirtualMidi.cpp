@@ -4,7 +4,7 @@
 #include "midi/virtual/VirtualMidi.h"
 #include "midi/InstrumentPortNames.h"
 
-#include "midi/KeptAlive.h"
+#include "midi/KeepAlive.h"
 #include "midi/PortName.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
+#include "EngineFixture.h"
+
 #include "engine/WaitBudgets.h"
-#include "tests/engine/EngineFixture.h"
 
 #include <string>
 #include <vector>
