@@ -2,8 +2,8 @@
 
 #include "midi/MidiServices.h"
 #include "midi/virtual/InputSplitter.h"
+#include "midi/virtual/Peer.h"
 #include "midi/virtual/PortEffects.h"
-#include "testing/peer/Peer.h"
 
 #include <cstdint>
 #include <deque>

@@ -6,8 +6,8 @@
 #include "midi/virtual/CallbackThreads.h"
 #include "midi/virtual/CallbacksInFlight.h"
 #include "midi/virtual/DriverHabits.h"
+#include "midi/virtual/Peer.h"
 #include "midi/virtual/PortModel.h"
-#include "testing/peer/Peer.h"
 
 #include <array>
 #include <chrono>

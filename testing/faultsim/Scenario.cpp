@@ -1,8 +1,8 @@
 #include "testing/faultsim/Scenario.h"
 
 #include "datafile/ModelTable.h"
+#include "midi/virtual/Rng.h"
 #include "testing/faultsim/RateDraw.h"
-#include "testing/faultsim/Rng.h"
 #include "text/AsciiCase.h"
 
 #include <map>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "midi/virtual/Peer.h"
 #include "testing/peer/LineProcess.h"
-#include "testing/peer/Peer.h"
 
 #include <cstdint>
 #include <functional>
