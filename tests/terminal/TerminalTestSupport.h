@@ -71,48 +71,4 @@ private:
     std::filesystem::path m_path;
 };
 
-// A dialog that logs every call and runs a hook per command. Close and Cancel end the dialog
-// unless a hook takes them.
-class LogDialog : public IDialogClient {
-public:
-    explicit LogDialog(IHost& host) : m_host(host) {}
-
-    std::function<void()> onInit;
-    std::map<uint32_t, std::function<void()>> onCommand;
-    std::function<void(uint32_t)> onTimer;
-    std::vector<std::string> log;
-
-    bool OnInitDialog() override {
-        log.push_back("init");
-        if (onInit) {
-            onInit();
-        }
-        return true;
-    }
-    void OnCommand(uint32_t id) override {
-        log.push_back("cmd " + std::to_string(id));
-        if (auto hook = onCommand.find(id); hook != onCommand.end()) {
-            hook->second();
-        } else if (id == kIdOk || id == kIdCancel) {
-            m_host.EndDialog(static_cast<int>(id));
-        }
-    }
-    void OnTimer(uint32_t id) override {
-        log.push_back("timer " + std::to_string(id));
-        if (onTimer) {
-            onTimer(id);
-        }
-    }
-    int OnDeviceChange(uint32_t eventType, uintptr_t data) override {
-        log.push_back("device " + std::to_string(eventType) + " " + std::to_string(data));
-        return 0;
-    }
-    void OnDestroy() override { log.push_back("destroy"); }
-
-    void Post(uint32_t id) { m_host.PostToMain(kMsgCommand, id, 0); }
-
-private:
-    IHost& m_host;
-};
-
 } // namespace qvz::test
