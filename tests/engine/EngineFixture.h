@@ -4,6 +4,7 @@
 // message boxes are answered OK at once, nothing is sent (no port controller).
 
 #include "app/InstallerDlg.h"
+#include "datafile/ContainerWriter.h"
 #include "host/Host.h"
 #include "host/WindowIds.h"
 #include "midi/MidiServices.h"
@@ -33,6 +34,16 @@ protected:
         dlg.m_scriptText = text;
         dlg.m_scriptLength = static_cast<uint32_t>(text.size());
         dlg.m_scriptPos = 0;
+    }
+
+    // A data file with an empty script, whose entries the script's lines open, as the loader
+    // leaves it.
+    void Image(const std::vector<StoredEntry>& entries) { ImageBytes(BuildDataFile("", entries)); }
+    void ImageBytes(const std::vector<uint8_t>& file) {
+        dlg.m_pDataFile.reset(new uint8_t[file.size()]);
+        std::copy(file.begin(), file.end(), dlg.m_pDataFile.get());
+        dlg.m_dataFileSize = static_cast<uint32_t>(file.size());
+        dlg.m_entriesOffset = 4;
     }
 
     // A slot as OPEN_DATA_FILE leaves it.

@@ -18,15 +18,6 @@ std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
 
 class OpenDataFileTest : public EngineFixture {
 protected:
-    // A data file with an empty script whose entries the script lines open.
-    void Image(const std::vector<StoredEntry>& entries) {
-        std::vector<uint8_t> file = BuildDataFile("", entries);
-        dlg.m_pDataFile.reset(new uint8_t[file.size()]);
-        std::copy(file.begin(), file.end(), dlg.m_pDataFile.get());
-        dlg.m_dataFileSize = static_cast<uint32_t>(file.size());
-        dlg.m_entriesOffset = 4;
-    }
-
     std::vector<uint8_t> SlotBytes(int slot) const {
         const DataSlot& s = dlg.m_slots[slot];
         return {s.data.get(), s.data.get() + s.size};

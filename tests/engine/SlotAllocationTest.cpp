@@ -28,14 +28,6 @@ namespace {
 class SlotAllocationTest : public EngineFixture {
 protected:
     void TearDown() override { g_failArraySize = 0; }
-
-    void Image(const std::vector<StoredEntry>& entries) {
-        std::vector<uint8_t> file = BuildDataFile("", entries);
-        dlg.m_pDataFile.reset(new uint8_t[file.size()]);
-        std::copy(file.begin(), file.end(), dlg.m_pDataFile.get());
-        dlg.m_dataFileSize = static_cast<uint32_t>(file.size());
-        dlg.m_entriesOffset = 4;
-    }
 };
 
 TEST_F(SlotAllocationTest, APlainEntryWhoseBufferFailsGivesTheLoadFailure) {

@@ -32,15 +32,6 @@ std::string OpenLines(int firstSlot, int lastSlot, const std::string& entry) {
 
 class SlotMemoryTest : public EngineFixture {
 protected:
-    void Image(const std::vector<StoredEntry>& entries) { ImageBytes(BuildDataFile("", entries)); }
-
-    void ImageBytes(const std::vector<uint8_t>& file) {
-        dlg.m_pDataFile.reset(new uint8_t[file.size()]);
-        std::copy(file.begin(), file.end(), dlg.m_pDataFile.get());
-        dlg.m_dataFileSize = static_cast<uint32_t>(file.size());
-        dlg.m_entriesOffset = 4;
-    }
-
     void ExpectNoMemoryEnding() {
         EXPECT_EQ(host.BoxTexts(), std::vector<std::string>{"Memory is insufficient."});
         ASSERT_FALSE(host.Statuses().empty());
