@@ -1,5 +1,6 @@
 #include "host/terminal/TerminalHost.h"
 #include "testing/doubles/LoggingDialog.h"
+#include "testing/files/WorkFolder.h"
 #include "tests/terminal/TerminalTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ protected:
         return config;
     }
 
-    test::TempDir m_dir;
+    WorkFolder m_dir{{}, "qvz-term"};
     InputPipe m_input;
     std::ostringstream m_out;
 };
