@@ -25,6 +25,12 @@ enum Keyword : int {
     kKeywordNone = 14,
 };
 
+// The slots a script's numbers name: 0 to kSlotCount - 1; a larger number is a script error.
+inline constexpr uint32_t kSlotCount = 50;
+constexpr bool IsSlotNumber(uint32_t slot) {
+    return slot < kSlotCount;
+}
+
 // A script number: hexadecimal without prefix, no error case. Letters beyond F give 16..35 and
 // are ORed in after a four-bit shift; other characters count as 0; a '*' after the first
 // character is passed over; the text ends at a zero byte.
@@ -45,14 +51,14 @@ std::string UnquoteArgument(std::string_view text);
 // Every double quote anywhere removed (the KEYWORD text).
 std::string RemoveQuotes(std::string_view text);
 
-// A-Z to a-z; other bytes unchanged.
-std::string ToLowerAscii(std::string_view text);
-
 // The bytes of the line end that starts at `pos`: 2 for CR LF, 1 for a CR or an LF alone, 0
 // when no line end starts there (or `pos` is past the text).
 size_t LineEndLength(std::string_view text, size_t pos);
 
 // The number, from 1, of the line that holds `pos`, every kind of line end counted once.
 uint32_t LineNumberAt(std::string_view text, size_t pos);
+
+// Every line end of `text` (CR LF, a CR alone, an LF alone) as CR LF.
+std::string WithCrLfLineEnds(std::string_view text);
 
 } // namespace qvz

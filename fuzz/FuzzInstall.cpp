@@ -1,33 +1,18 @@
 #include "fuzz/FuzzInstall.h"
 
 #include "testing/faultsim/Ending.h"
+#include "testing/files/WorkFolder.h"
 #include "testing/samples/SampleData.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include <unistd.h>
-
 namespace qvz::fuzz {
 
-namespace {
-std::filesystem::path g_folder;
-void RemoveFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(g_folder, ec);
-}
-} // namespace
-
-const std::filesystem::path& WorkFolder(const char* target) {
-    if (g_folder.empty()) {
-        g_folder = std::filesystem::temp_directory_path() /
-                   (std::string(target) + "-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(g_folder);
-        std::filesystem::create_directories(g_folder);
-        std::atexit(RemoveFolder);
-    }
-    return g_folder;
+const std::filesystem::path& RunFolder(const char* target) {
+    static const WorkFolder folder({}, target);
+    return folder.Path();
 }
 
 const std::vector<StoredEntry>& SmallEntries() {

@@ -12,8 +12,9 @@
 
 namespace qvz::fuzz {
 
-// A fresh folder for this process, made once.
-const std::filesystem::path& WorkFolder(const char* target);
+// A fresh folder for this process's runs, made once (named after `target`) and removed at its
+// end.
+const std::filesystem::path& RunFolder(const char* target);
 
 // Small entries under the sample files' names (Main.BIN, Boot.bin, Wave.ROM, panel.tbl,
 // Samples.PCM, and an empty one): the samples' scripts run on them, and a run stays short even

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -42,7 +43,7 @@ const Sample& TheSample() {
         qvz::SampleOptions options;
         options.entryKiB = 4;
         s.file = qvz::MakeSample("NV1X.qvz", options);
-        s.dir = qvz::fuzz::WorkFolder("fuzz_replies");
+        s.dir = qvz::fuzz::RunFolder("fuzz_replies");
         // The sample's script over small entries: every command, few bytes.
         qvz::fuzz::WriteFile(s.dir / s.file.fileName,
                              qvz::BuildDataFile(s.file.script, qvz::fuzz::SmallEntries()));
@@ -83,11 +84,9 @@ public:
     void operator()(const uint8_t* bytes, size_t n, qvz::PeerLink& link) {
         std::vector<uint8_t> answer;
         uint32_t delayMs = 1;
-        for (qvz::PeerAction& action : m_instrument.Receive(bytes, n)) {
-            if (action.kind == qvz::PeerAction::Kind::Reply) {
-                answer.insert(answer.end(), action.bytes.begin(), action.bytes.end());
-                delayMs = action.delayMs;
-            }
+        if (std::optional<qvz::InstrumentReply> reply = m_instrument.Receive(bytes, n)) {
+            answer = std::move(reply->bytes);
+            delayMs = reply->delayMs;
         }
         if (m_input.Empty()) {
             if (!answer.empty()) {
@@ -192,9 +191,11 @@ std::vector<qvz::SimEvent> RunInstall(const uint8_t* data, size_t size) {
     return rig->Transcript();
 }
 
+} // namespace
+
 // Directives that give every answer back in the instrument's own bytes: the fuzzer starts
 // from the shape of real replies.
-Seeds MakeSeeds() {
+Seeds qvz::fuzz::MakeSeeds() {
     Seeds seeds = {{}};
     std::vector<std::vector<uint8_t>> answers;
     for (const qvz::SimEvent& e : RunInstall(nullptr, 0)) {
@@ -234,13 +235,6 @@ Seeds MakeSeeds() {
         seeds.push_back(seed);
     }
     return seeds;
-}
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    qvz::fuzz::WriteSeedsIfAsked(MakeSeeds);
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -16,7 +16,7 @@ namespace {
 using qvz::fuzz::Seeds;
 
 std::vector<qvz::SimEvent> RunScript(const uint8_t* data, size_t size) {
-    const std::filesystem::path& dir = qvz::fuzz::WorkFolder("fuzz_script");
+    const std::filesystem::path& dir = qvz::fuzz::RunFolder("fuzz_script");
     const std::string script(reinterpret_cast<const char*>(data), size);
     qvz::fuzz::WriteFile(dir / "NV1X.qvz", qvz::BuildDataFile(script, qvz::fuzz::SmallEntries()));
 
@@ -31,7 +31,9 @@ std::vector<qvz::SimEvent> RunScript(const uint8_t* data, size_t size) {
     return rig->Transcript();
 }
 
-Seeds MakeSeeds() {
+} // namespace
+
+Seeds qvz::fuzz::MakeSeeds() {
     Seeds seeds;
     auto add = [&seeds](const std::string& text) { seeds.emplace_back(text.begin(), text.end()); };
     qvz::SampleOptions options;
@@ -50,13 +52,6 @@ Seeds MakeSeeds() {
         "c\r\n\r\nupdate_block,0,1,00,0");
     add("OPEN_DATA_FILE,31,empty.bin\r\nOPEN_DATA_FILE,32,main.bin\r\nAREA_CHECK,00,0,0");
     return seeds;
-}
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    qvz::fuzz::WriteSeedsIfAsked(MakeSeeds);
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
