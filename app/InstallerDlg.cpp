@@ -4,6 +4,7 @@
 #include "app/PortReport.h"
 #include "engine/ScriptText.h"
 #include "host/WindowIds.h"
+#include "midi/InstrumentPortNames.h"
 #include "midi/MidiCtrl.h"
 #include "midi/MidiServices.h"
 
@@ -78,8 +79,8 @@ bool CInstallerDlg::OnInitDialog() {
         return false;
     }
 
-    m_replyBuffer.reset(new (std::nothrow) uint8_t[kReplyBufferSize]());
-    m_areaBuffer.reset(new (std::nothrow) uint8_t[kAreaBufferBytes]());
+    m_replyBuffer.reset(new (std::nothrow) uint8_t[kMaxReplyBytes]());
+    m_areaBuffer.reset(new (std::nothrow) uint8_t[kAreaBufferSize]());
     // Not zero-filled: only the bytes of a built packet are ever sent, and a megabyte of
     // zeros would be resident for nothing.
     m_packetBuffer.reset(new (std::nothrow) uint8_t[kPacketBufferSize]);

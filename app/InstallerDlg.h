@@ -3,6 +3,7 @@
 #include "app/RunEnding.h"
 #include "datafile/Container.h"
 #include "engine/EngineEvents.h"
+#include "engine/EngineTypes.h"
 #include "engine/ReplyAssembler.h"
 #include "engine/ScriptReader.h"
 #include "engine/ScriptText.h"
@@ -22,48 +23,11 @@ namespace qvz {
 class CMidiCtrl;
 class IMidiServices;
 
-inline constexpr size_t kReplyBufferSize = 4096;
-inline constexpr size_t kAreaBufferBytes = 4096;
-inline constexpr size_t kPacketBufferSize = 1048576;
-inline constexpr int kSlotCount = 50;
-inline constexpr uint8_t kResendBudget = 3;
 // A USB device that keeps re-enumerating would otherwise restart the Update mode on wait for
 // ever while every close is refused.
 inline constexpr uint32_t kMaxReconnects = 8;
 
-inline constexpr const char* kInPortName = "NORVAK USB IN 0-1";
-inline constexpr const char* kOutPortName = "NORVAK USB OUT 0-1";
-inline constexpr const char* kMsgError = "Error!!\n\r Pleas Close This Application.";
-inline constexpr const char* kMsgNoMemory = "Memory is insufficient.";
 inline constexpr const char* kProgramTitle = "QVZ Installer Ver. 1.20";
-
-enum IfState : uint8_t { IF_NONE = 0, IF_SKIPPING = 1, IF_PENDING = 2 };
-
-// One loaded entry of the data file. Slots that load the same entry share its bytes, which
-// nothing writes once they are loaded.
-struct DataSlot {
-    std::string name; // lower case; empty: the slot is free
-    uint32_t size = 0;
-    std::shared_ptr<uint8_t[]> data;
-    uint32_t readPos = 0;
-    uint32_t entryAt = 0; // where in the file image the entry's data begin
-};
-
-struct TransferPlan {
-    uint32_t startAddress = 0;
-    uint32_t blockSize = 0;
-    uint32_t lastBlockSize = 0;
-    uint32_t blockCount = 0;
-    uint32_t currentBlock = 0;
-};
-
-struct PacketPlan {
-    uint32_t bytesSent = 0;
-    uint32_t packetSize = 0;
-    uint32_t lastPacketSize = 0;
-    uint32_t fullPackets = 0;
-    uint32_t packetIndex = 0;
-};
 
 // The installer window and the install engine. The members are public in the manner of a
 // framework dialog: the engine's parts and the tests reach them directly. Handlers live in the
@@ -106,8 +70,8 @@ public:
     int MessageBox(const std::string& text, BoxIcon icon = BoxIcon::Exclamation,
                    BoxButtons buttons = BoxButtons::Ok);
 
-    // --- Events and reply waits: posting, waits and ticks (engine/ReplyWait.cpp, budgets in
-    // engine/WaitBudgets.h); intake and classification (engine/ReplyIntake.cpp); the shared
+    // --- Events and reply waits: posting (engine/EventPosting.cpp); waits and ticks
+    // (engine/ReplyWait.cpp, budgets in engine/WaitBudgets.h); intake and classification (engine/ReplyIntake.cpp); the shared
     // reply steps and the handlers of the run's own replies (engine/ReplyHandlers.cpp); start,
     // completion and time-out (engine/RunLifecycle.cpp) ---
     int PostMain(uint32_t message, uintptr_t wParam, intptr_t lParam);

@@ -6,6 +6,10 @@ namespace qvz {
 
 inline constexpr uint16_t kLangJapanese = 1041;
 
+// The texts the window shows in English whatever the language.
+inline constexpr const char* kMsgError = "Error!!\n\r Pleas Close This Application.";
+inline constexpr const char* kMsgNoMemory = "Memory is insufficient.";
+
 // The eight message texts of the installer window, UTF-8.
 struct MessageTexts {
     const char* connect;

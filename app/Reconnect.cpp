@@ -1,5 +1,6 @@
 #include "app/InstallerDlg.h"
 
+#include "midi/InstrumentPortNames.h"
 #include "midi/MidiCtrl.h"
 
 namespace qvz {

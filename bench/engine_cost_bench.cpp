@@ -9,7 +9,7 @@
 // does; its kernel time and page faults are shown beside the ratio. With
 // --count-one-side=floor or =engine it runs that side once, for valgrind to count its
 // instructions (scripts/bench).
-#include "bench/ack_peer.h"
+#include "testing/peer/AckPeer.h"
 #include "bench/install_file.h"
 #include "protocol/Requests.h"
 #include "testing/rig/InstallRig.h"

@@ -73,8 +73,8 @@ void BM_Install16MiB(benchmark::State& state) {
         VirtualInstrument& instrument = *rig->Instrument();
         rig->Ports().SetPeer([&](const uint8_t* bytes, size_t length, PeerLink& link) {
             const double start = ThreadCpuSeconds();
-            for (PeerAction& action : instrument.Receive(bytes, length)) {
-                link.Reply(action.delayMs, std::move(action.bytes));
+            if (std::optional<InstrumentReply> reply = instrument.Receive(bytes, length)) {
+                link.Reply(reply->delayMs, std::move(reply->bytes));
             }
             instrumentSeconds += ThreadCpuSeconds() - start;
         });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "testing/rig/WorkFolder.h"
+#include "testing/files/WorkFolder.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // same install by qvz-sim as a person runs it, the builtin instrument storing what it is sent
 // and every event of the transcript written out, against the image, the slot buffer and the
 // instrument's memory.
-#include "bench/ack_peer.h"
+#include "testing/peer/AckPeer.h"
 #include "bench/install_file.h"
 #include "datafile/ContainerWriter.h"
 #include "testing/rig/InstallRig.h"

@@ -4,8 +4,8 @@
 // A whole run on the simulation host (notices, Model request, data file, the script, the end);
 // the script's steps are all but the whole of its time.
 #include "datafile/ContainerWriter.h"
+#include "testing/files/WorkFolder.h"
 #include "testing/rig/InstallRig.h"
-#include "testing/rig/WorkFolder.h"
 
 #include <benchmark/benchmark.h>
 

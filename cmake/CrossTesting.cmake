@@ -25,10 +25,11 @@ if(NOT TARGET GTest::gtest)
     endforeach()
 endif()
 
-# Left out: terminal (termios, pipes, flock) and harness (runs qvz-sim and peers as processes).
+# Left out: terminal (termios, pipes, flock) and harness (runs qvz-sim and peers as processes);
+# app's whole runs need the rig, which only Linux builds.
 # wine holds the Wine driver, which only the cross build makes.
 set(QVZ_PORTABLE_TEST_DIRS
-    datafile engine engine_run host host_win32 instrument log midi peer protocol text wine
+    app datafile engine host host_win32 instrument log midi peer protocol text wine
     CACHE STRING "Folders of tests/ built in the Windows cross build")
 
 # Under Wine every test program runs through tests/wine/run-test.sh: Wine's own messages go to

@@ -1,6 +1,8 @@
 #include "datafile/Container.h"
+
 #include "datafile/ByteSum.h"
 #include "datafile/Lzss.h"
+#include "text/AsciiCase.h"
 
 #include <algorithm>
 #include <cstring>
@@ -83,11 +85,7 @@ bool FindEntry(DataImage& image, uint32_t entriesOffset, std::string_view name) 
         image.cursor += N;
         bool same = N == name.size();
         for (uint32_t k = 0; same && k < N; ++k) {
-            uint8_t c = static_cast<uint8_t>(~stored[k]);
-            if (c >= 'A' && c <= 'Z') {
-                c = static_cast<uint8_t>(c - 'A' + 'a');
-            }
-            same = c == static_cast<uint8_t>(name[k]);
+            same = LowerAscii(static_cast<char>(~stored[k])) == name[k];
         }
         if (same) {
             return true;

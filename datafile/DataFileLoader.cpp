@@ -1,5 +1,6 @@
 // The dialog's data-file handlers: thin wrappers over the free functions of qvz_datafile.
 #include "app/InstallerDlg.h"
+#include "app/MessageTexts.h"
 #include "datafile/Container.h"
 #include "datafile/ModelTable.h"
 #include "host/WindowIds.h"

@@ -1,5 +1,7 @@
 #include "datafile/ModelTable.h"
 
+#include "text/AsciiCase.h"
+
 #include <cstring>
 
 namespace qvz {
@@ -34,19 +36,6 @@ std::string FieldText(const char* field, size_t width) {
     return std::string(field, strnlen(field, width));
 }
 
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 namespace {
@@ -76,7 +65,7 @@ int FindModelDataFileIn(std::span<const ModelRow> table, const std::string& mode
     const std::string* found = nullptr;
     // Every listed name is compared; an exact spelling wins over one in other letter case.
     for (const std::string& name : listing) {
-        if (wanted.empty() || !EqualIgnoringCase(name, wanted)) {
+        if (wanted.empty() || !EqualIgnoringAsciiCase(name, wanted)) {
             continue;
         }
         result = static_cast<int>(i) + 1;

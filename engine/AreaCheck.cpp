@@ -1,6 +1,5 @@
 #include "app/InstallerDlg.h"
 
-#include "engine/ScriptArguments.h"
 #include "engine/WaitBudgets.h"
 #include "protocol/Replies.h"
 #include "protocol/Requests.h"
@@ -50,7 +49,7 @@ void CInstallerDlg::OnAreaData() {
 void CInstallerDlg::OnAreaCompare() {
     bool same = false;
     // AREA_CHECK admits only ranges that lie in the slot and in the area buffer.
-    if (IsSlotNumber(m_areaSlot) && m_areaBuffer && m_areaLength <= kAreaBufferBytes) {
+    if (IsSlotNumber(m_areaSlot) && m_areaBuffer && m_areaLength <= kAreaBufferSize) {
         const DataSlot& slot = m_slots[m_areaSlot];
         if (uint64_t{m_areaOffset} + m_areaLength <= slot.size &&
             (slot.data || m_areaLength == 0)) {

@@ -1,29 +1,9 @@
 #include "app/InstallerDlg.h"
 
+#include "engine/ReplyRoutes.h"
 #include "host/WindowIds.h"
 
 namespace qvz {
-
-namespace {
-bool IsReplyEvent(uint32_t id) {
-    switch (id) {
-    case EV_MODEL_NAME:
-    case EV_ACK_MODE_ON:
-    case EV_ACK_MODE_OFF:
-    case EV_ACK_DEVICE:
-    case EV_ACK_BAUD_UP:
-    case EV_ACK_BAUD_RESET:
-    case EV_ACK_BLOCK_HEADER:
-    case EV_ACK_PACKET:
-    case EV_ACK_WRITE_BLOCK:
-    case EV_BLOCK_SUM:
-    case EV_AREA_DATA:
-        return true;
-    default:
-        return false;
-    }
-}
-} // namespace
 
 // Which event leads to which. "->" posts the next event; [..] sends a request and starts the
 // wait named. A failure status or a data file that cannot be loaded: its box, then WM_CLOSE.

@@ -20,7 +20,7 @@ bool ReplyAssembler::Push(uint8_t byte) {
         m_length = 0;
         return false;
     }
-    if (m_length == kCapacity) {
+    if (m_length == kMaxReplyBytes) {
         m_inReply = false; // longer than any reply the installer accepts
         m_length = 0;
         return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/Protocol.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -8,11 +10,9 @@ namespace qvz {
 
 // Assembles SysEx replies from received bytes across any number of drains. A reply starts at
 // every F0 and ends at its F7; bytes outside a reply are dropped, and so is a reply that grows
-// past the buffer or is cut by another status byte. Real-time bytes (F8..FF) are passed over.
+// past kMaxReplyBytes or is cut by another status byte. Real-time bytes (F8..FF) are passed over.
 class ReplyAssembler {
 public:
-    static constexpr size_t kCapacity = 4096;
-
     // True when `byte` completed a reply; Data()/Length() then hold it until the next Push.
     bool Push(uint8_t byte);
     void Reset();
@@ -21,7 +21,7 @@ public:
     size_t Length() const { return m_length; }
 
 private:
-    std::array<uint8_t, kCapacity> m_buffer{};
+    std::array<uint8_t, kMaxReplyBytes> m_buffer{};
     size_t m_length = 0;
     bool m_inReply = false;
 };

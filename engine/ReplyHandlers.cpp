@@ -1,4 +1,5 @@
 #include "app/InstallerDlg.h"
+#include "app/MessageTexts.h"
 
 #include "host/WindowIds.h"
 #include "protocol/Replies.h"

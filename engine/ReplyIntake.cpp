@@ -1,5 +1,6 @@
 #include "app/InstallerDlg.h"
 
+#include "engine/ReplyRoutes.h"
 #include "host/WindowIds.h"
 #include "midi/MidiCtrl.h"
 #include "protocol/Replies.h"
@@ -9,27 +10,12 @@
 
 namespace qvz {
 
-namespace {
-struct ReplyRoute {
-    uint8_t command;
-    uint8_t subCommand;
-    uint32_t event;
-};
-
-constexpr ReplyRoute kReplyRoutes[] = {
-    {0x00, 0x40, EV_ACK_MODE_ON}, {0x00, 0x41, EV_ACK_MODE_OFF},     {0x00, 0x42, EV_MODEL_NAME},
-    {0x01, 0x41, EV_ACK_DEVICE},  {0x01, 0x42, EV_ACK_BLOCK_HEADER}, {0x03, 0x40, EV_ACK_PACKET},
-    {0x03, 0x41, EV_AREA_DATA},   {0x04, 0x41, EV_ACK_WRITE_BLOCK},  {0x04, 0x42, EV_BLOCK_SUM},
-    {0x05, 0x40, EV_ACK_BAUD_UP}, {0x05, 0x41, EV_ACK_BAUD_RESET},
-};
-} // namespace
-
 void CInstallerDlg::ReadReplies() {
     if (!m_pMidiCtrl) {
         return;
     }
     // One drain takes at most a reply buffer's worth; the rest waits for the next notice.
-    for (size_t taken = 0; taken < kReplyBufferSize; ++taken) {
+    for (size_t taken = 0; taken < kMaxReplyBytes; ++taken) {
         const int byte = m_pMidiCtrl->ReadInByte();
         if (byte < 0) {
             return;
@@ -80,7 +66,7 @@ void CInstallerDlg::TakeClassifiedReply() {
     }
     const std::vector<uint8_t>& reply = m_classifiedReplies.front();
     if (m_replyBuffer) {
-        m_replyLength = std::min(reply.size(), kReplyBufferSize);
+        m_replyLength = std::min(reply.size(), kMaxReplyBytes);
         std::memcpy(m_replyBuffer.get(), reply.data(), m_replyLength);
     }
     m_classifiedReplies.pop_front();

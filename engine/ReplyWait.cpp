@@ -8,19 +8,6 @@ namespace qvz {
 
 static_assert(TIMER_WAIT == kReplyWaitTimer, "hosts show a wait by this timer");
 
-int CInstallerDlg::PostMain(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    return m_host.PostToMain(message, wParam, lParam) ? 1 : 0;
-}
-
-int CInstallerDlg::PostEvent(uint32_t id) {
-    PostMain(kMsgCommand, id, 0);
-    return 0;
-}
-
-int CInstallerDlg::PostScriptStep() {
-    return PostEvent(EV_SCRIPT_STEP);
-}
-
 void CInstallerDlg::StartWait(uint8_t kind, int ticks) {
     StopWait();
     m_waitTicks = ticks;

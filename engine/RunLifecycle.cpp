@@ -52,7 +52,7 @@ void CInstallerDlg::EndRun(RunEnding ending) {
     }
     m_ending = ending;
     m_log.Note("ending: " + std::string(RunEndingName(ending)) + " (exit status " +
-               std::to_string(ExitStatusOf(ending)) + ")",
+                   std::to_string(ExitStatusOf(ending)) + ")",
                LogWeight::Ending);
 }
 

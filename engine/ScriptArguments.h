@@ -10,9 +10,4 @@ class CInstallerDlg;
 // Returns the token result (TOKEN_END, TOKEN_COMMA or TOKEN_EOL).
 int ReadHexArgument(CInstallerDlg& dlg, uint32_t& value);
 
-// Slot numbers name one of the 50 slots; anything larger is a script error.
-constexpr bool IsSlotNumber(uint32_t slot) {
-    return slot < 50;
-}
-
 } // namespace qvz

@@ -1,17 +1,17 @@
 #include "app/InstallerDlg.h"
+#include "app/MessageTexts.h"
 
 #include "engine/ScriptArguments.h"
 #include "engine/ScriptText.h"
 #include "engine/WaitBudgets.h"
 #include "host/WindowIds.h"
 #include "protocol/Requests.h"
+#include "text/AsciiCase.h"
 
 #include <algorithm>
 #include <new>
 
 namespace qvz {
-
-static_assert(kSlotCount == 50, "IsSlotNumber assumes 50 slots");
 
 int ReadHexArgument(CInstallerDlg& dlg, uint32_t& value) {
     std::string token;

@@ -1,5 +1,7 @@
 #include "engine/ScriptText.h"
 
+#include "text/AsciiCase.h"
+
 #include <array>
 
 namespace qvz {
@@ -14,10 +16,6 @@ constexpr std::array<std::string_view, kKeywordNone> kKeywords = {
 
 constexpr bool IsScriptSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-constexpr char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 } // namespace
 
@@ -42,15 +40,7 @@ uint32_t ParseHex(std::string_view text) {
 
 int FindKeyword(std::string_view token) {
     for (size_t k = 0; k < kKeywords.size(); ++k) {
-        const std::string_view keyword = kKeywords[k];
-        if (keyword.size() != token.size()) {
-            continue;
-        }
-        bool same = true;
-        for (size_t i = 0; i < keyword.size() && same; ++i) {
-            same = LowerAscii(keyword[i]) == LowerAscii(token[i]);
-        }
-        if (same) {
+        if (EqualIgnoringAsciiCase(kKeywords[k], token)) {
             return static_cast<int>(k);
         }
     }
@@ -98,14 +88,6 @@ std::string RemoveQuotes(std::string_view text) {
     return out;
 }
 
-std::string ToLowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = LowerAscii(c);
-    }
-    return out;
-}
-
 size_t LineEndLength(std::string_view text, size_t pos) {
     if (pos >= text.size()) {
         return 0;
@@ -133,6 +115,21 @@ uint32_t LineCounter::LineAt(std::string_view text, size_t pos) {
         m_at += lineEnd != 0 ? lineEnd : 1;
     }
     return m_line;
+}
+
+std::string WithCrLfLineEnds(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (size_t i = 0; i < text.size();) {
+        const size_t lineEnd = LineEndLength(text, i);
+        if (lineEnd != 0) {
+            out += "\r\n";
+            i += lineEnd;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
 }
 
 } // namespace qvz

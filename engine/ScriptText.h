@@ -25,6 +25,12 @@ enum Keyword : int {
     kKeywordNone = 14,
 };
 
+// The slots a script's numbers name: 0 to kSlotCount - 1; a larger number is a script error.
+inline constexpr uint32_t kSlotCount = 50;
+constexpr bool IsSlotNumber(uint32_t slot) {
+    return slot < kSlotCount;
+}
+
 // A script number: hexadecimal without prefix, no error case. Letters beyond F give 16..35 and
 // are ORed in after a four-bit shift; other characters count as 0; a '*' after the first
 // character is passed over; the text ends at a zero byte.
@@ -44,9 +50,6 @@ std::string UnquoteArgument(std::string_view text);
 
 // Every double quote anywhere removed (the KEYWORD text).
 std::string RemoveQuotes(std::string_view text);
-
-// A-Z to a-z; other bytes unchanged.
-std::string ToLowerAscii(std::string_view text);
 
 // The bytes of the line end that starts at `pos`: 2 for CR LF, 1 for a CR or an LF alone, 0
 // when no line end starts there (or `pos` is past the text).
@@ -69,5 +72,8 @@ private:
     size_t m_at = 0;    // where the walk stands: past m_asked, or at it
     uint32_t m_line = 1;
 };
+
+// Every line end of `text` (CR LF, a CR alone, an LF alone) as CR LF.
+std::string WithCrLfLineEnds(std::string_view text);
 
 } // namespace qvz

@@ -1,4 +1,5 @@
 #include "app/InstallerDlg.h"
+#include "app/MessageTexts.h"
 
 #include "engine/ScriptArguments.h"
 #include "engine/WaitBudgets.h"
@@ -23,6 +24,19 @@ bool ReadArgumentOrFail(CInstallerDlg& dlg, uint32_t& value, bool commaRequired,
         return false;
     }
     return true;
+}
+
+// The slot a transfer takes its data from, made the current one and read from its start again;
+// null (after "Script Error.") for a number that names no slot.
+DataSlot* SelectSlot(CInstallerDlg& dlg, uint32_t slotNo) {
+    if (!IsSlotNumber(slotNo)) {
+        dlg.ShowScriptError();
+        return nullptr;
+    }
+    dlg.m_curSlot = static_cast<int32_t>(slotNo);
+    DataSlot& slot = dlg.m_slots[slotNo];
+    slot.readPos = 0;
+    return &slot;
 }
 
 // The common opening of the three commands: a slot without data skips the line, a slot with
@@ -70,13 +84,11 @@ void CInstallerDlg::UpdateBlock() {
         !ReadArgumentOrFail(*this, slotNo, false)) {
         return;
     }
-    if (!IsSlotNumber(slotNo)) {
-        ShowScriptError();
+    DataSlot* const selected = SelectSlot(*this, slotNo);
+    if (selected == nullptr) {
         return;
     }
-    m_curSlot = static_cast<int32_t>(slotNo);
-    DataSlot& slot = m_slots[slotNo];
-    slot.readPos = 0;
+    DataSlot& slot = *selected;
     if (!ReadArgumentOrFail(*this, offset, false)) {
         return;
     }
@@ -110,13 +122,11 @@ void CInstallerDlg::UpdateDevice() {
         !ReadArgumentOrFail(*this, slotNo, false, &afterSlot)) {
         return;
     }
-    if (!IsSlotNumber(slotNo)) {
-        ShowScriptError();
+    DataSlot* const selected = SelectSlot(*this, slotNo);
+    if (selected == nullptr) {
         return;
     }
-    m_curSlot = static_cast<int32_t>(slotNo);
-    DataSlot& slot = m_slots[slotNo];
-    slot.readPos = 0;
+    DataSlot& slot = *selected;
     if (afterSlot == TOKEN_COMMA) {
         if (!ReadArgumentOrFail(*this, offset, false)) {
             return;
@@ -141,9 +151,7 @@ void CInstallerDlg::UpdateArea() {
         !ReadArgumentOrFail(*this, unused, true)) {
         return;
     }
-    m_curSlot = 0; // UPDATE_AREA always takes its data from slot 0
-    DataSlot& slot = m_slots[0];
-    slot.readPos = 0;
+    DataSlot& slot = *SelectSlot(*this, 0); // UPDATE_AREA always takes its data from slot 0
     if (!ReadArgumentOrFail(*this, offset, false)) {
         return;
     }
@@ -190,7 +198,7 @@ void CInstallerDlg::NextBlock() {
 }
 
 int CInstallerDlg::FetchDataByte(int slotNo) {
-    if (slotNo < 0 || slotNo >= kSlotCount) {
+    if (slotNo < 0 || !IsSlotNumber(static_cast<uint32_t>(slotNo))) {
         return -1;
     }
     DataSlot& slot = m_slots[slotNo];

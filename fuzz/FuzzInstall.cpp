@@ -2,9 +2,9 @@
 
 #include "instrument/VirtualInstrument.h"
 #include "testing/faultsim/Ending.h"
+#include "testing/files/WorkFolder.h"
 #include "testing/peer/InstrumentPeer.h"
 #include "testing/rig/TranscriptJson.h"
-#include "testing/rig/WorkFolder.h"
 #include "testing/samples/SampleData.h"
 
 #include <algorithm>

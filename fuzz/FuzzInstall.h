@@ -7,7 +7,7 @@
 #include "fuzz/FuzzSeeds.h"
 #include "host/sim/SimEvent.h"
 #include "host/sim/SimHost.h"
-#include "testing/peer/Peer.h"
+#include "midi/virtual/Peer.h"
 
 #include <filesystem>
 #include <memory>

@@ -16,13 +16,14 @@ void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
     }
 }
 
-void WriteSeedsIfAsked(const std::function<Seeds()>& make) {
+namespace {
+void WriteSeedsIfAsked() {
     const char* dir = std::getenv("QVZ_FUZZ_SEEDS_DIR");
     if (dir == nullptr || *dir == '\0') {
         return;
     }
     std::filesystem::create_directories(dir);
-    const Seeds seeds = make();
+    const Seeds seeds = MakeSeeds();
     for (size_t i = 0; i < seeds.size(); ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "seed-%03zu", i);
@@ -30,5 +31,11 @@ void WriteSeedsIfAsked(const std::function<Seeds()>& make) {
     }
     std::exit(0);
 }
+} // namespace
 
 } // namespace qvz::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    qvz::fuzz::WriteSeedsIfAsked();
+    return 0;
+}

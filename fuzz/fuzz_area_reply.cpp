@@ -66,9 +66,11 @@ bool PackingCouldMake(const uint8_t* msg, size_t n) {
     return packed % 8 != 1 && data <= 3576 && qvz::PackedSize(data) == packed;
 }
 
+} // namespace
+
 // Replies as the instrument builds them, of lengths around the group boundaries and the
 // largest, and a few the packing never makes.
-qvz::fuzz::Seeds MakeSeeds() {
+qvz::fuzz::Seeds qvz::fuzz::MakeSeeds() {
     qvz::fuzz::Seeds seeds;
     for (size_t n : {0u, 1u, 6u, 7u, 8u, 13u, 14u, 15u, 100u, 3575u, 3576u}) {
         std::vector<uint8_t> bytes(n);
@@ -82,13 +84,6 @@ qvz::fuzz::Seeds MakeSeeds() {
     seeds.push_back({0xF0, 0x7D, 0x50, 0x03, 0x00, 0x03, 0x41, 0x40, 0xF7});
     seeds.push_back({0xF0, 0x7D, 0x50, 0x03, 0x00, 0x03, 0x41, 0x7F, 0x01, 0x02, 0xF7, 0x55});
     return seeds;
-}
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    qvz::fuzz::WriteSeedsIfAsked(MakeSeeds);
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -251,8 +251,10 @@ void CheckPrintable(std::string_view line, size_t maxBytes) {
     Check(back == line.substr(0, maxBytes));
 }
 
+} // namespace
+
 // A peer's answers and the harness's lines as they are, and a few just off the grammar.
-qvz::fuzz::Seeds MakeSeeds() {
+qvz::fuzz::Seeds qvz::fuzz::MakeSeeds() {
     qvz::fuzz::Seeds seeds;
     auto add = [&seeds](uint8_t settings, const std::string& text) {
         std::vector<uint8_t> seed = {settings};
@@ -267,13 +269,6 @@ qvz::fuzz::Seeds MakeSeeds() {
     add(0x70, "REPLY 5 " + std::string(600, 'A') + "\n\x1B]0;title\x07\\\n" + std::string(40, 'x') +
                   "\nDONE");
     return seeds;
-}
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    qvz::fuzz::WriteSeedsIfAsked(MakeSeeds);
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,7 +1,9 @@
 // Arbitrary bytes as the data file the loader handler reads, then every entry the file names
 // opened as OPEN_DATA_FILE does, through the dialog's own reading operations.
 #include "app/InstallerDlg.h"
-#include "testing/doubles/MemoryHost.h"
+#include "testing/doubles/NoMidi.h"
+#include "testing/doubles/RecordingHost.h"
+#include "text/AsciiCase.h"
 
 #include <new>
 
@@ -31,14 +33,15 @@ void OpenEntry(qvz::CInstallerDlg& dlg, const std::string& name) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    qvz::FileHost host;
+    qvz::RecordingHost host;
     qvz::NoMidi midi;
     qvz::CInstallerDlg dlg(host, midi);
     host.files["NV1X.qvz"].bytes.assign(data, data + size);
     host.files["A.qvz"]; // listed first, and passed over: not the model's
     dlg.m_modelName = "NV10";
     dlg.OnOpenDataFile();
-    if (host.posted.empty() || host.posted.front() != qvz::EV_SCRIPT_BEGIN) {
+    const std::vector<uint32_t> posted = host.Posted();
+    if (posted.empty() || posted.front() != qvz::EV_SCRIPT_BEGIN) {
         return 0;
     }
     // The names the script gives, and the stored names of the file itself (lower-cased).
@@ -55,10 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             while (!name.empty() && (name.back() == '\r' || name.back() == ' ')) {
                 name.pop_back();
             }
-            for (char& c : name) {
-                c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-            }
-            names.push_back(name);
+            names.push_back(qvz::ToLowerAscii(name));
         }
         start = end + 1;
     }

@@ -46,8 +46,10 @@ void CheckQuoted(std::string_view text) {
     Check(back == text);
 }
 
+} // namespace
+
 // Names and texts as they come, and the controls a log reader or a terminal would obey.
-qvz::fuzz::Seeds MakeSeeds() {
+qvz::fuzz::Seeds qvz::fuzz::MakeSeeds() {
     qvz::fuzz::Seeds seeds;
     for (const std::string& text : {
              std::string("Main.BIN"),
@@ -60,13 +62,6 @@ qvz::fuzz::Seeds MakeSeeds() {
         seeds.emplace_back(text.begin(), text.end());
     }
     return seeds;
-}
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    qvz::fuzz::WriteSeedsIfAsked(MakeSeeds);
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -131,8 +131,10 @@ private:
     bool m_made;
 };
 
+} // namespace
+
 // Answers typed as a person types them, piped, pasted long, and cut by an end of input.
-qvz::fuzz::Seeds MakeSeeds() {
+qvz::fuzz::Seeds qvz::fuzz::MakeSeeds() {
     auto type = [](const std::string& text, bool repeat = false) {
         std::vector<uint8_t> step = {static_cast<uint8_t>(repeat ? 4 : 0),
                                      static_cast<uint8_t>(text.size() - 1)};
@@ -162,13 +164,6 @@ qvz::fuzz::Seeds MakeSeeds() {
               {3},
               take}),
     };
-}
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    qvz::fuzz::WriteSeedsIfAsked(MakeSeeds);
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

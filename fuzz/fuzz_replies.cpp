@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -105,11 +106,9 @@ private:
                 std::vector<qvz::PeerAction>& actions) {
         std::vector<uint8_t> answer;
         uint32_t delayMs = 1;
-        for (qvz::PeerAction& action : m_instrument.Receive(bytes, n)) {
-            if (action.kind == qvz::PeerAction::Kind::Reply) {
-                answer.insert(answer.end(), action.bytes.begin(), action.bytes.end());
-                delayMs = action.delayMs;
-            }
+        if (std::optional<qvz::InstrumentReply> reply = m_instrument.Receive(bytes, n)) {
+            answer = std::move(reply->bytes);
+            delayMs = reply->delayMs;
         }
         if (m_input.Empty()) {
             if (!answer.empty()) {
@@ -218,11 +217,13 @@ std::unique_ptr<qvz::SimHost> RunInstall(const uint8_t* data, size_t size) {
     return opened->Run(options);
 }
 
+} // namespace
+
 // Directives that give every answer back in the instrument's own bytes, some with their
 // packets asked for again (four times: the communication error) or a wait that never ends,
 // cut, or ahead of a long reply and a stray one: the fuzzer starts from the shape of real
 // replies.
-Seeds MakeSeeds() {
+Seeds qvz::fuzz::MakeSeeds() {
     Seeds seeds = {{}};
     std::vector<std::vector<uint8_t>> answers;
     const std::unique_ptr<qvz::SimHost> clean = RunInstall(nullptr, 0);
@@ -280,13 +281,6 @@ Seeds MakeSeeds() {
         seeds.push_back(seed);
     }
     return seeds;
-}
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    qvz::fuzz::WriteSeedsIfAsked(MakeSeeds);
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -52,9 +52,8 @@ void FillTheLog() {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    qvz::fuzz::WriteSeedsIfAsked(qvz::fuzz::ScriptSeeds);
-    return 0;
+qvz::fuzz::Seeds qvz::fuzz::MakeSeeds() {
+    return qvz::fuzz::ScriptSeeds();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

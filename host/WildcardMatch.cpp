@@ -1,16 +1,10 @@
 #include "host/WildcardMatch.h"
 
+#include "text/AsciiCase.h"
+
 #include <cstddef>
 
 namespace qvz {
-
-namespace {
-
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-} // namespace
 
 bool WildcardMatchNoCase(std::string_view pattern, std::string_view name) {
     // Greedy match with one backtrack point: the last '*' seen. Linear in practice, and never
@@ -22,7 +16,7 @@ bool WildcardMatchNoCase(std::string_view pattern, std::string_view name) {
             starP = p++;
             starN = n;
         } else if (p < pattern.size() &&
-                   (pattern[p] == '?' || Lower(pattern[p]) == Lower(name[n]))) {
+                   (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(name[n]))) {
             ++p;
             ++n;
         } else if (starP != std::string_view::npos) {

@@ -6,9 +6,9 @@
 #include "protocol/Protocol.h"
 #include "protocol/Replies.h"
 #include "protocol/SevenBit.h"
+#include "text/HexNumbers.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 
 namespace qvz {
@@ -19,12 +19,6 @@ std::vector<uint8_t> StatusReply(const uint8_t* msg, uint8_t status) {
     reply.resize(
         BuildStatusReply(msg[5], static_cast<uint8_t>(msg[6] + 0x40), status, reply.data()));
     return reply;
-}
-
-std::string Hex(uint32_t value) {
-    char text[12];
-    std::snprintf(text, sizeof text, "%X", value);
-    return text;
 }
 
 Verdict WrongLength(size_t n, size_t expected) {
@@ -118,7 +112,7 @@ Verdict VirtualInstrument::OnDevice(const uint8_t* msg, size_t n) {
     }
     // A byte above 7F is no SysEx data byte: a real port would have cut the message there.
     if (msg[7] > 0x7F) {
-        return Verdict::Refuse("device byte " + Hex(msg[7]) + " is no 7-bit byte");
+        return Verdict::Refuse("device byte " + HexNumber(msg[7]) + " is no 7-bit byte");
     }
     m_device = msg[7];
     return Verdict::Ok();
@@ -138,8 +132,8 @@ Verdict VirtualInstrument::OnHeader(const uint8_t* msg, size_t n) {
         return Verdict::Refuse("address or length is no hex text");
     }
     if (uint64_t{address} + length > PagedMemory::kAddressSpace) {
-        return Verdict::Refuse("a block of " + Hex(length) + " bytes at " + Hex(address) +
-                               " passes the end of the address space");
+        return Verdict::Refuse("a block of " + HexNumber(length) + " bytes at " +
+                               HexNumber(address) + " passes the end of the address space");
     }
     if (Strict() && length == 0) {
         return Verdict::Refuse("a block of length 0");
@@ -203,16 +197,17 @@ Verdict VirtualInstrument::OnSum(const uint8_t* msg, size_t n) {
         return Verdict::Refuse("a Block checksum before any Write block");
     }
     if (address != m_staged.Address() || length != m_staged.Length()) {
-        return Verdict::Refuse("a Block checksum for " + Hex(length) + " bytes at " + Hex(address) +
-                               ", the block has " + Hex(m_staged.Length()) + " at " +
-                               Hex(m_staged.Address()));
+        return Verdict::Refuse("a Block checksum for " + HexNumber(length) + " bytes at " +
+                               HexNumber(address) + ", the block has " +
+                               HexNumber(m_staged.Length()) + " at " +
+                               HexNumber(m_staged.Address()));
     }
     // Strict: what the memory holds now, so a write that went wrong shows.
     const uint32_t found =
         (Strict() ? MemorySum(m_stagedDevice, address, length) : m_staged.ReceivedSum()) & 0xFFFF;
     if (sum != found) {
-        return Verdict::Refuse("block sum " + Hex(sum) + ", the block's bytes sum to " +
-                               Hex(found));
+        return Verdict::Refuse("block sum " + HexNumber(sum) + ", the block's bytes sum to " +
+                               HexNumber(found));
     }
     return Verdict::Ok();
 }

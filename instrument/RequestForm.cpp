@@ -3,9 +3,9 @@
 #include "protocol/Checksums.h"
 #include "protocol/HexText.h"
 #include "protocol/SevenBit.h"
+#include "text/HexNumbers.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace qvz {
 
@@ -13,12 +13,6 @@ namespace {
 constexpr size_t kPacketDataStart = 19;
 constexpr size_t kPacketOverhead = 21; // head, counts, checksum, F7
 constexpr size_t kBodilessBytes = 8;
-
-std::string Hex2(uint8_t value) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X", value);
-    return text;
-}
 
 bool Bodiless(RequestKind kind) {
     switch (kind) {
@@ -45,10 +39,10 @@ bool UnusedTopBitsClear(const uint8_t* packed, size_t packedBytes) {
 
 Verdict CheckRequestForm(RequestKind kind, const uint8_t* msg, size_t n) {
     if (msg[2] != 0x50) {
-        return Verdict::NoAnswer("position 2 is " + Hex2(msg[2]) + ", not 50");
+        return Verdict::NoAnswer("position 2 is " + HexNumber(msg[2], 2) + ", not 50");
     }
     if (msg[4] != 0x00) {
-        return Verdict::NoAnswer("position 4 is " + Hex2(msg[4]) + ", not 00");
+        return Verdict::NoAnswer("position 4 is " + HexNumber(msg[4], 2) + ", not 00");
     }
     if (Bodiless(kind) && n != kBodilessBytes) {
         std::string why =
@@ -66,7 +60,7 @@ Verdict CheckRequestForm(RequestKind kind, const uint8_t* msg, size_t n) {
         const uint8_t* high =
             std::find_if(msg + 7, msg + n - 1, [](uint8_t b) { return b > 0x7F; });
         if (high != msg + n - 1) {
-            return Verdict::Refuse("keyword byte " + Hex2(*high) + " is no 7-bit byte");
+            return Verdict::Refuse("keyword byte " + HexNumber(*high, 2) + " is no 7-bit byte");
         }
     }
     return Verdict::Ok();

@@ -5,22 +5,20 @@
 
 namespace qvz {
 
-std::vector<PeerAction> VirtualInstrument::Receive(const uint8_t* msg, size_t n) {
+std::optional<InstrumentReply> VirtualInstrument::Receive(const uint8_t* msg, size_t n) {
     const RequestKind kind = ClassifyRequest(msg, n);
     const uint32_t number = ++m_counts[static_cast<size_t>(kind)];
     m_log.push_back({kind, number, n, {}});
-    std::vector<PeerAction> actions;
     if (kind == RequestKind::Unknown) {
-        return actions;
+        return std::nullopt;
     }
     std::vector<uint8_t> answer = Carry(kind, msg, n);
     if (answer.empty()) {
-        return actions; // refused without an answer
+        return std::nullopt; // refused without an answer
     }
     const auto delayMs =
         static_cast<uint32_t>(std::min<uint64_t>(ReplyDelayMs(kind, n, answer.size()), UINT32_MAX));
-    actions.emplace_back(PeerAction::Kind::Reply, delayMs, std::move(answer));
-    return actions;
+    return InstrumentReply{delayMs, std::move(answer)};
 }
 
 uint64_t VirtualInstrument::ReplyDelayMs(RequestKind kind, size_t requestBytes,

@@ -5,7 +5,6 @@
 #include "instrument/RequestForm.h"
 #include "instrument/RequestKind.h"
 #include "instrument/StagedBlock.h"
-#include "testing/peer/Peer.h"
 
 #include <array>
 #include <cstddef>
@@ -22,6 +21,13 @@ struct InstrumentTiming {
     uint32_t replyDelayMs = 1;
     uint32_t wireBytesPerSecond = 0; // 0: the wire takes no time
     uint32_t flashWriteMs = 0;       // added to every Write block reply
+};
+
+// The instrument's answer to a request: its bytes, and when they leave it, counted from the
+// moment the request was received.
+struct InstrumentReply {
+    uint32_t delayMs = 0;
+    std::vector<uint8_t> bytes;
 };
 
 struct ReceivedRequest {
@@ -57,8 +63,8 @@ public:
     void SetTiming(const InstrumentTiming& timing) { m_timing = timing; }
     void SetChecking(Checking checking) { m_checking = checking; }
 
-    // At most one reply; none for a message that is no request, nor for one it ignores.
-    std::vector<PeerAction> Receive(const uint8_t* msg, size_t n);
+    // None for a message that is no request, nor for one it ignores.
+    std::optional<InstrumentReply> Receive(const uint8_t* msg, size_t n);
     // How long the instrument takes to answer a request of `requestBytes` with `replyBytes`.
     uint64_t ReplyDelayMs(RequestKind kind, size_t requestBytes, size_t replyBytes) const;
 

@@ -3,6 +3,7 @@
 #include "protocol/MessageNames.h"
 #include "protocol/Protocol.h"
 #include "text/EscapedText.h"
+#include "text/HexNumbers.h"
 
 #include <cstdio>
 
@@ -14,12 +15,6 @@ namespace {
 std::string Seconds(uint32_t ms, int width = 0) {
     char text[32];
     std::snprintf(text, sizeof text, "%*u.%03u", width, ms / 1000, ms % 1000);
-    return text;
-}
-
-std::string Hex2(uint8_t value) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X", value);
     return text;
 }
 
@@ -42,7 +37,7 @@ std::string RequestDetail(const uint8_t* msg, size_t length) {
         return ", keyword of " + std::to_string(length >= 8 ? length - 8 : 0) + " bytes";
     }
     if (command == kCmdDevice && sub == 0x01 && length > 8) {
-        return ", device " + Hex2(msg[7]);
+        return ", device " + HexNumber(msg[7], 2);
     }
     if (command == kCmdDevice && sub == 0x02) {
         return ", address " + Field(msg, length, 7, 8) + ", length " + Field(msg, length, 15, 8);
@@ -68,7 +63,7 @@ std::string StatusMeaning(uint8_t command, uint8_t sub, uint8_t status) {
     if (command == kCmdData && sub == 0x40 && status == kStatusResend) {
         return "02 (send again)";
     }
-    return Hex2(status) + " (failure)";
+    return HexNumber(status, 2) + " (failure)";
 }
 
 } // namespace
@@ -132,7 +127,8 @@ void InstallLog::RequestNotSent(const uint8_t* msg, size_t length, std::string_v
 
 void InstallLog::NoteRequest(const uint8_t* msg, bool sent) {
     const std::string_view name = RequestName(msg[5], msg[6]);
-    m_lastRequest = name.empty() ? "request " + Hex2(msg[5]) + " " + Hex2(msg[6]) : name;
+    m_lastRequest =
+        name.empty() ? "request " + HexNumber(msg[5], 2) + " " + HexNumber(msg[6], 2) : name;
     m_lastRequestMs = ElapsedMs();
     m_lastRequestSent = sent;
 }
@@ -145,7 +141,8 @@ void InstallLog::Reply(const uint8_t* msg, size_t length, bool awaited) {
     const uint8_t sub = msg[6];
     const std::string_view name = ReplyName(command, sub);
     std::string text =
-        "< " + (name.empty() ? "reply " + Hex2(command) + " " + Hex2(sub) : std::string(name));
+        "< " + (name.empty() ? "reply " + HexNumber(command, 2) + " " + HexNumber(sub, 2)
+                             : std::string(name));
     if (ReplyHasStatus(command, sub) && length > 8) {
         text += " " + StatusMeaning(command, sub, msg[7]);
     } else if (command == kCmdMode && sub == 0x42) {
@@ -176,8 +173,8 @@ void InstallLog::BoxAnswer(std::string_view answer) {
 void InstallLog::TimeOut(uint32_t budgetMs) {
     const std::string request = m_lastRequest.empty() ? "no request" : m_lastRequest;
     Line("time-out: no reply to the " + request +
-         (m_lastRequestSent ? " sent at " : ", which the port did not take at ") +
-         Seconds(m_lastRequestMs) + " s, within " + Seconds(budgetMs) + " s",
+             (m_lastRequestSent ? " sent at " : ", which the port did not take at ") +
+             Seconds(m_lastRequestMs) + " s, within " + Seconds(budgetMs) + " s",
          LogWeight::Ending);
 }
 

@@ -1,7 +1,7 @@
 #include "midi/MidiIn.h"
 
 #include "host/WindowIds.h"
-#include "midi/KeptAlive.h"
+#include "midi/KeepAlive.h"
 #include "midi/PortName.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "midi/MidiOut.h"
 
-#include "midi/KeptAlive.h"
+#include "midi/KeepAlive.h"
 #include "midi/PortName.h"
 
 #include <cstring>

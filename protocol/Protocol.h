@@ -14,9 +14,11 @@ inline constexpr uint32_t kPacketSize = 2450;   // data bytes in a full Data pac
 inline constexpr size_t kMaxPacketBytes = 2821; // a full Data packet on the wire
 inline constexpr size_t kMaxKeywordLength = 44; // the longest KEYWORD text a request carries
 inline constexpr size_t kMaxModeOnBytes = 52;
-inline constexpr size_t kAreaBufferSize = 4096; // decoded area bytes the installer keeps
-inline constexpr size_t kMaxAreaBytes = 3576;   // the most one Area data reply carries
+inline constexpr size_t kAreaBufferSize =
+    4096; // decoded area bytes the installer keeps (m_areaBuffer)
+inline constexpr size_t kMaxAreaBytes = 3576; // the most one Area data reply carries
 inline constexpr size_t kMaxModelNameLength = 104;
+// The longest reply the installer takes: its reply buffer (m_replyBuffer) and the assembler's.
 inline constexpr size_t kMaxReplyBytes = 4096;
 
 // Command and sub-command bytes (positions 5 and 6).

@@ -1,6 +1,6 @@
 #include "tools/ToolOptions.h"
 
-#include "instrument/FaultPlan.h"
+#include "testing/peer/FaultPlan.h"
 #include "tools/CommandLine.h"
 
 namespace qvz {

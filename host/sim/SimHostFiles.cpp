@@ -1,5 +1,7 @@
 #include "host/WildcardMatch.h"
+
 #include "host/sim/SimHost.h"
+#include "text/AsciiCase.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,15 +16,6 @@ constexpr const char* kFileNotFound = "The system cannot find the file specified
 constexpr const char* kAccessDenied = "Access is denied.";
 constexpr const char* kOpenFailed = "The system cannot open the device or file specified.";
 constexpr const char* kReadPastEnd = "Reached the end of the file.";
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
 
 class SimFile final : public IHostFile {
 public:
@@ -97,23 +90,23 @@ std::vector<std::string> RegularFiles(const SimHostConfig& config) {
 } // namespace
 
 void SimHost::FailOpen(const std::string& name, const std::string& errorText) {
-    m_failOpen[LowerAscii(name)] = errorText;
+    m_failOpen[ToLowerAscii(name)] = errorText;
 }
 
 std::unique_ptr<IHostFile> SimHost::OpenFile(const std::string& name, std::string& errorText) {
-    if (auto failure = m_failOpen.find(LowerAscii(name)); failure != m_failOpen.end()) {
+    if (auto failure = m_failOpen.find(ToLowerAscii(name)); failure != m_failOpen.end()) {
         errorText = failure->second;
         return nullptr;
     }
     // The installer's platform resolves names without regard to letter case.
     std::string found;
-    const std::string wanted = LowerAscii(name);
+    const std::string wanted = ToLowerAscii(name);
     for (const std::string& candidate : RegularFiles(m_config)) {
         if (candidate == name) {
             found = candidate;
             break;
         }
-        if (found.empty() && LowerAscii(candidate) == wanted) {
+        if (found.empty() && ToLowerAscii(candidate) == wanted) {
             found = candidate;
         }
     }

@@ -3,6 +3,7 @@
 #include "host/WildcardMatch.h"
 #include "host/terminal/LogLocation.h"
 #include "log/PosixLogStore.h"
+#include "text/AsciiCase.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,16 +17,6 @@
 namespace qvz {
 
 namespace {
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return LowerAscii(x) == LowerAscii(y);
-           });
-}
 
 std::string SystemErrorText(int error) {
     return std::strerror(error);
@@ -107,7 +98,7 @@ std::unique_ptr<IHostFile> OpenSharedNothing(const std::filesystem::path& dir,
             resolved = candidate;
             break;
         }
-        if (resolved.empty() && EqualNoCase(candidate, name)) {
+        if (resolved.empty() && EqualIgnoringAsciiCase(candidate, name)) {
             resolved = candidate;
         }
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "testing/faultsim/Rng.h"
+#include "midi/virtual/Rng.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "midi/MidiServices.h"
 #include "midi/virtual/InputSplitter.h"
+#include "midi/virtual/Peer.h"
 #include "midi/virtual/PortEffects.h"
-#include "testing/peer/Peer.h"
 
 #include <cstdint>
 #include <deque>
@@ -95,8 +95,6 @@ struct MisbehavingReturn {
 // Handles are the model's own numbers, never 0.
 class CPortModel {
 public:
-    static constexpr uint32_t kMaxMessageBytes = 65536;
-
     explicit CPortModel(PortSetup setup = {});
 
     // Ports, numbered from 0 per direction in the order added; device ids count only those

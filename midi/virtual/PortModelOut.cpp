@@ -45,7 +45,7 @@ MmResult CPortModel::OutLongMsg(uintptr_t handle, MidiHeader* header, uint32_t s
         return kMidiErrStillPlaying;
     }
     const uint32_t length = header->dwBufferLength;
-    if (header->lpData == nullptr || length == 0 || length > kMaxMessageBytes) {
+    if (header->lpData == nullptr || length == 0 || length > kMaxPeerMessageBytes) {
         return kMmInvalParam;
     }
     const auto* data = reinterpret_cast<const uint8_t*>(header->lpData);

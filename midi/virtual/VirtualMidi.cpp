@@ -2,8 +2,9 @@
 // how the model's effects and due deliveries are carried out. The services are in
 // VirtualMidiIn.cpp and VirtualMidiOut.cpp.
 #include "midi/virtual/VirtualMidi.h"
+#include "midi/InstrumentPortNames.h"
 
-#include "midi/KeptAlive.h"
+#include "midi/KeepAlive.h"
 #include "midi/PortName.h"
 
 #include <algorithm>
@@ -21,8 +22,8 @@ CVirtualMidi::CVirtualMidi(IDeliveryScheduler& scheduler, StartPorts start)
     // The instrument's own timing models the wire: its replies count from the hand-over.
     setup.peerSees = PeerSees::OnHandOver;
     setup.deferGiveBacks = true;
-    m_model.AddInPort(kInstrumentInName, start == StartPorts::Both || start == StartPorts::InOnly);
-    m_model.AddOutPort(kInstrumentOutName, kInstrumentIn,
+    m_model.AddInPort(kInPortName, start == StartPorts::Both || start == StartPorts::InOnly);
+    m_model.AddOutPort(kOutPortName, kInstrumentIn,
                        start == StartPorts::Both || start == StartPorts::OutOnly);
     m_peers.resize(1);
 }

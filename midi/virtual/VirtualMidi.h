@@ -6,8 +6,8 @@
 #include "midi/virtual/CallbackThreads.h"
 #include "midi/virtual/CallbacksInFlight.h"
 #include "midi/virtual/DriverHabits.h"
+#include "midi/virtual/Peer.h"
 #include "midi/virtual/PortModel.h"
-#include "testing/peer/Peer.h"
 
 #include <array>
 #include <chrono>
@@ -70,8 +70,6 @@ class CVirtualMidi : public IMidiServices {
 public:
     static constexpr int kInstrumentIn = 0;
     static constexpr int kInstrumentOut = 0;
-    static constexpr const char* kInstrumentInName = "NORVAK USB IN 0-1";
-    static constexpr const char* kInstrumentOutName = "NORVAK USB OUT 0-1";
     static constexpr std::chrono::milliseconds kGiveBackWait{2000};
 
     explicit CVirtualMidi(IDeliveryScheduler& scheduler, StartPorts start = StartPorts::Both);

@@ -2,21 +2,15 @@
 
 #include "protocol/Protocol.h"
 #include "protocol/Replies.h"
+#include "text/HexNumbers.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace qvz {
 
 namespace {
 
 constexpr size_t kStatusReplyBytes = 9;
-
-std::string Hex2(uint8_t value) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X", value);
-    return text;
-}
 
 bool IsUpperHexDigit(uint8_t c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
@@ -192,7 +186,8 @@ void FaultyCable::CorruptRequest(std::vector<PeerAction>& actions) {
     const bool benign = m_kind == RequestKind::Packet && pos >= 7 && pos + 1 < request.size();
     Use(Rule(FaultAction::RequestCorrupt, static_cast<uint32_t>(pos), mask), actions);
     Apply(FaultKind::RequestCorrupt,
-          "byte " + std::to_string(pos) + " " + Hex2(old) + "->" + Hex2(now), blind, benign);
+          "byte " + std::to_string(pos) + " " + HexNumber(old, 2) + "->" + HexNumber(now, 2), blind,
+          benign);
     if (blind == Blind::DeviceRequest) {
         m_log.back().device = now;
     }
@@ -217,7 +212,8 @@ void FaultyCable::CorruptReply(std::vector<PeerAction>& actions) {
         }
     }
     Apply(FaultKind::ReplyCorrupt,
-          "byte " + std::to_string(pos) + " " + Hex2(old) + "->" + Hex2(now), blind);
+          "byte " + std::to_string(pos) + " " + HexNumber(old, 2) + "->" + HexNumber(now, 2),
+          blind);
 }
 
 void FaultyCable::Answer(std::vector<PeerAction>& actions) {
@@ -228,13 +224,15 @@ void FaultyCable::Answer(std::vector<PeerAction>& actions) {
     const uint64_t delayMs = m_stage.AnswerDelayMs();
     if (IsStatusReply(reply)) {
         if (m_kind == RequestKind::Packet && Draw(FaultKind::StatusResend)) {
-            Apply(FaultKind::StatusResend, "status " + Hex2(reply[7]) + "->02", Blind::None, true);
+            Apply(FaultKind::StatusResend, "status " + HexNumber(reply[7], 2) + "->02", Blind::None,
+                  true);
             Use(Rule(FaultAction::Status, kStatusResend), actions);
         } else if (Draw(FaultKind::StatusFailure)) {
             // 02 is a failure too for every reply but the packet's.
             static constexpr uint8_t kFailures[] = {0x00, 0x02, 0x03, 0x04, 0x10, 0x7F};
             const uint8_t status = kFailures[m_rng.Below(sizeof kFailures)];
-            Apply(FaultKind::StatusFailure, "status " + Hex2(reply[7]) + "->" + Hex2(status));
+            Apply(FaultKind::StatusFailure,
+                  "status " + HexNumber(reply[7], 2) + "->" + HexNumber(status, 2));
             Use(Rule(FaultAction::Status, status), actions);
         }
     }
@@ -243,7 +241,7 @@ void FaultyCable::Answer(std::vector<PeerAction>& actions) {
         const auto byte4 = static_cast<uint8_t>(m_rng.Below(0x80));
         Use(Rule(FaultAction::Corrupt, 2, static_cast<uint8_t>(reply[2] ^ byte2)), actions);
         Use(Rule(FaultAction::Corrupt, 4, static_cast<uint8_t>(reply[4] ^ byte4)), actions);
-        std::string detail = "byte 2 " + Hex2(byte2) + ", byte 4 " + Hex2(byte4);
+        std::string detail = "byte 2 " + HexNumber(byte2, 2) + ", byte 4 " + HexNumber(byte4, 2);
         if (IsStatusReply(reply)) {
             const uint64_t extra = m_rng.Between(1, 6);
             FaultRule extend = Rule(FaultAction::Extend);
@@ -376,7 +374,8 @@ void FaultyCable::AddForeign(std::vector<PeerAction>& actions) {
         foreign[2] = static_cast<uint8_t>(0x50 | m_rng.Below(16));
         tag = Carry(
             {pair.first, pair.second, false, 0, FaultKind::Foreign, AppliedFault::kNoMessage});
-        what = "a reply of another kind, " + Hex2(pair.first) + " " + Hex2(pair.second);
+        what = "a reply of another kind, " + HexNumber(pair.first, 2) + " " +
+               HexNumber(pair.second, 2);
         break;
     }
     case 6:

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "instrument/FaultPlan.h"
 #include "instrument/VirtualInstrument.h"
+#include "midi/virtual/Peer.h"
+#include "midi/virtual/Rng.h"
 #include "testing/faultsim/FaultKinds.h"
-#include "testing/faultsim/Rng.h"
+#include "testing/peer/FaultPlan.h"
 #include "testing/peer/FaultStage.h"
-#include "testing/peer/Peer.h"
 
 #include <array>
 #include <cstddef>

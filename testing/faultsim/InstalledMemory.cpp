@@ -1,18 +1,12 @@
 #include "testing/faultsim/InstalledMemory.h"
 
-#include <cstdio>
+#include "text/HexNumbers.h"
 
 namespace qvz {
 
 namespace {
 
 constexpr uint64_t kJoinBelow = 64; // equal bytes between two differing ones still join them
-
-std::string Hex(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
-    return text;
-}
 
 void CompareSegment(const VirtualInstrument& instrument, uint32_t device,
                     const MemorySegment& segment, std::vector<MemoryDifference>& out) {
@@ -29,8 +23,9 @@ void CompareSegment(const VirtualInstrument& instrument, uint32_t device,
             continue;
         }
         out.push_back({device, at, at + 1,
-                       "device " + std::to_string(device) + " holds " + Hex(held[i]) + " at " +
-                           Hex(at) + ", the script wrote " + Hex(segment.bytes[i])});
+                       "device " + std::to_string(device) + " holds " + HexNumber(held[i]) +
+                           " at " + HexNumber(at) + ", the script wrote " +
+                           HexNumber(segment.bytes[i])});
         open = &out.back();
     }
 }
@@ -67,7 +62,8 @@ std::vector<MemoryDifference> InstalledMemoryDifferences(const VirtualInstrument
             if (!inside) {
                 differences.push_back({device, written.begin, written.end,
                                        "device " + std::to_string(device) + " was written at " +
-                                           Hex(written.begin) + ".." + Hex(written.end) +
+                                           HexNumber(written.begin) + ".." +
+                                           HexNumber(written.end) +
                                            ", where the script writes nothing"});
             }
         }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "midi/virtual/Rng.h"
 #include "testing/faultsim/FaultKinds.h"
-#include "testing/faultsim/Rng.h"
 
 namespace qvz {
 

@@ -1,8 +1,9 @@
 #include "testing/faultsim/Scenario.h"
 
 #include "datafile/ModelTable.h"
+#include "midi/virtual/Rng.h"
 #include "testing/faultsim/RateDraw.h"
-#include "testing/faultsim/Rng.h"
+#include "text/AsciiCase.h"
 
 #include <map>
 #include <sstream>
@@ -35,13 +36,7 @@ std::string Clean(std::string text) {
     while (from < text.size() && blank(text[from])) {
         ++from;
     }
-    text = text.substr(from);
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
+    return ToLowerAscii(std::string_view(text).substr(from));
 }
 
 uint32_t Hex(const std::string& text) {

@@ -2,6 +2,7 @@
 
 #include "protocol/HexText.h"
 #include "text/EscapedText.h"
+#include "text/HexNumbers.h"
 
 #include <charconv>
 #include <iterator>
@@ -55,20 +56,11 @@ bool ParseHexBytes(std::string_view hex, size_t maxBytes, std::vector<uint8_t>& 
     return true;
 }
 
-void AppendHex(std::string& out, const uint8_t* bytes, size_t length) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    out.reserve(out.size() + 2 * length);
-    for (size_t i = 0; i < length; ++i) {
-        out += kDigits[bytes[i] >> 4];
-        out += kDigits[bytes[i] & 0x0F];
-    }
-}
-
 } // namespace
 
 std::string FormatSendLine(uint64_t timeMs, const uint8_t* bytes, size_t length) {
     std::string line = "SEND " + std::to_string(timeMs) + " ";
-    AppendHex(line, bytes, length);
+    AppendHexBytes(line, bytes, length);
     return line;
 }
 
@@ -87,7 +79,7 @@ std::string FormatActionLine(const PeerAction& action) {
     switch (action.kind) {
     case PeerAction::Kind::Reply: {
         std::string line = "REPLY " + delay + " ";
-        AppendHex(line, action.bytes.data(), action.bytes.size());
+        AppendHexBytes(line, action.bytes.data(), action.bytes.size());
         return line;
     }
     case PeerAction::Kind::Unplug:

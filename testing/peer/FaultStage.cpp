@@ -45,7 +45,7 @@ void FaultStage::Begin(const uint8_t* bytes, size_t length, uint64_t nowMs) {
 
 bool FaultStage::Receive() {
     m_received = true;
-    std::optional<PeerAction> reply;
+    std::optional<InstrumentReply> reply;
     if (m_kind == RequestKind::Packet && m_resendCycle && m_resendsLeft > 0) {
         // A packet asked for again is one the instrument did not take: it arrives marked as
         // damaged (a byte above 7F), so that it is counted and not stored, and the answer is
@@ -56,18 +56,14 @@ bool FaultStage::Receive() {
             damaged[7] |= 0x80;
         }
         m_instrument.Receive(damaged.data(), damaged.size());
-        reply.emplace(PeerAction::Kind::Reply, static_cast<uint32_t>(StatusDelayMs()),
-                      std::vector<uint8_t>(kStatusReplyBytes));
+        reply.emplace(InstrumentReply{static_cast<uint32_t>(StatusDelayMs()),
+                                      std::vector<uint8_t>(kStatusReplyBytes)});
         reply->bytes.resize(BuildStatusReply(kCmdData, 0x40, kStatusResend, reply->bytes.data()));
     } else {
         if (m_kind == RequestKind::Packet) {
             m_resendCycle = false;
         }
-        for (PeerAction& action : m_instrument.Receive(m_request.data(), m_request.size())) {
-            if (action.kind == PeerAction::Kind::Reply && !reply) {
-                reply = std::move(action);
-            }
-        }
+        reply = m_instrument.Receive(m_request.data(), m_request.size());
     }
     if (!reply) {
         return false;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "instrument/FaultPlan.h"
 #include "instrument/RequestKind.h"
-#include "testing/peer/Peer.h"
+#include "midi/virtual/Peer.h"
+#include "testing/peer/FaultPlan.h"
 
 #include <array>
 #include <cstddef>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "instrument/FaultPlan.h"
+#include "midi/virtual/Peer.h"
+#include "testing/peer/FaultPlan.h"
 #include "testing/peer/FaultStage.h"
-#include "testing/peer/Peer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -33,7 +33,7 @@ bool ProcessPeer::OnMessage(const uint8_t* bytes, size_t length, uint64_t nowMs,
     return ReadBridgeAnswer(readLine, actions, error) || Fail(error);
 }
 
-void ProcessPeer::SetDeadline(PeerProcess::Clock::time_point deadline, uint32_t limitSeconds) {
+void ProcessPeer::SetDeadline(LineProcess::Clock::time_point deadline, uint32_t limitSeconds) {
     m_process.SetDeadline(deadline, limitSeconds);
 }
 

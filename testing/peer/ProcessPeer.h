@@ -1,7 +1,7 @@
 #pragma once
 
-#include "testing/peer/Peer.h"
-#include "testing/peer/PeerProcess.h"
+#include "midi/virtual/Peer.h"
+#include "testing/peer/LineProcess.h"
 
 #include <cstdint>
 #include <functional>
@@ -22,7 +22,7 @@ public:
 
     bool Start(const std::string& command, std::string& error);
     // No wait for the peer goes past this moment (the run's real-time limit).
-    void SetDeadline(PeerProcess::Clock::time_point deadline, uint32_t limitSeconds);
+    void SetDeadline(LineProcess::Clock::time_point deadline, uint32_t limitSeconds);
     bool OnMessage(const uint8_t* bytes, size_t length, uint64_t nowMs,
                    std::vector<PeerAction>& actions) override;
     // QUIT, and the peer's exit.
@@ -34,7 +34,7 @@ private:
     bool Fail(const std::string& error);
 
     std::function<void(const std::string&)> m_onFailure;
-    PeerProcess m_process;
+    LineProcess m_process;
     bool m_running = false;
     bool m_failed = false;
     std::string m_error;

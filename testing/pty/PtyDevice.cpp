@@ -11,8 +11,6 @@ namespace qvz {
 
 namespace {
 
-// Longer than any message the installer sends; past it the message is dropped.
-constexpr size_t kMaxMessageBytes = 65536;
 // Longest wait for the master to take a reply: the port's side may not be reading.
 constexpr int kWriteWaitMs = 1000;
 
@@ -95,7 +93,7 @@ void PtyDevice::Take(const uint8_t* bytes, size_t length) {
             continue;
         }
         m_message.push_back(b);
-        if (m_message.size() > kMaxMessageBytes) {
+        if (m_message.size() > kMaxPeerMessageBytes) {
             m_inMessage = false;
             continue;
         }

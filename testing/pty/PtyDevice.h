@@ -1,6 +1,6 @@
 #pragma once
 
-#include "testing/peer/Peer.h"
+#include "midi/virtual/Peer.h"
 #include "testing/pty/PtyPair.h"
 
 #include <chrono>

@@ -2,10 +2,10 @@
 
 #include "app/InstallerApp.h"
 #include "host/WindowIds.h"
-#include "instrument/FaultPlan.h"
 #include "log/PosixLogStore.h"
 #include "midi/virtual/DriverThread.h"
 #include "testing/files/ReplaceFile.h"
+#include "testing/peer/FaultPlan.h"
 #include "testing/peer/InstrumentPeer.h"
 #include "testing/peer/ProcessPeer.h"
 

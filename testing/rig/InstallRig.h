@@ -3,8 +3,8 @@
 #include "host/sim/SimHost.h"
 #include "host/terminal/TerminalHost.h"
 #include "instrument/VirtualInstrument.h"
+#include "midi/virtual/Peer.h"
 #include "midi/virtual/VirtualMidi.h"
-#include "testing/peer/Peer.h"
 #include "testing/rig/Intake.h"
 #include "testing/samples/SampleData.h"
 

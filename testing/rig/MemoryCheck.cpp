@@ -1,20 +1,9 @@
 #include "testing/rig/MemoryCheck.h"
 
 #include "instrument/VirtualInstrument.h"
-
-#include <cstdio>
+#include "text/HexNumbers.h"
 
 namespace qvz {
-
-namespace {
-
-std::string Hex(uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
-
-} // namespace
 
 MemoryComparison CompareMemory(const std::map<uint32_t, std::vector<MemorySegment>>& expected,
                                const MemoryReader& read) {
@@ -35,9 +24,9 @@ MemoryComparison CompareMemory(const std::map<uint32_t, std::vector<MemorySegmen
                 result.equal = false;
                 result.firstDifference =
                     "device " + std::to_string(device) + " at " +
-                    Hex(segment.address + static_cast<uint32_t>(i), 8) + ": " +
-                    Hex(segment.bytes[i], 2) + " expected, " +
-                    (i < found.size() ? Hex(found[i], 2) : std::string("nothing")) + " found";
+                    HexNumber(segment.address + static_cast<uint32_t>(i), 8) + ": " +
+                    HexNumber(segment.bytes[i], 2) + " expected, " +
+                    (i < found.size() ? HexNumber(found[i], 2) : std::string("nothing")) + " found";
                 break;
             }
         }

@@ -3,6 +3,7 @@
 #include "app/InstallerDlg.h"
 #include "app/MessageTexts.h"
 #include "host/WindowIds.h"
+#include "midi/InstrumentPortNames.h"
 #include "midi/MidiCtrl.h"
 #include "midi/virtual/VirtualMidi.h"
 
@@ -84,8 +85,8 @@ public:
         m_dlg.m_msgTimeOut = texts.timeOut;
         m_host.SetControlText(kIdStatus, m_dlg.m_statusText);
 
-        std::memset(m_opened.m_replyBuffer.get(), 0, kReplyBufferSize);
-        std::memset(m_opened.m_areaBuffer.get(), 0, kAreaBufferBytes);
+        std::memset(m_opened.m_replyBuffer.get(), 0, kMaxReplyBytes);
+        std::memset(m_opened.m_areaBuffer.get(), 0, kAreaBufferSize);
         m_dlg.m_replyBuffer = std::move(m_opened.m_replyBuffer);
         m_dlg.m_areaBuffer = std::move(m_opened.m_areaBuffer);
         m_dlg.m_packetBuffer = std::move(m_opened.m_packetBuffer);
@@ -117,7 +118,7 @@ private:
 
 OpenedInstaller::OpenedInstaller()
     : m_runHost(std::make_unique<RunHost>()), m_ports(std::make_unique<CVirtualMidi>(*m_runHost)),
-      m_replyBuffer(new uint8_t[kReplyBufferSize]), m_areaBuffer(new uint8_t[kAreaBufferBytes]),
+      m_replyBuffer(new uint8_t[kMaxReplyBytes]), m_areaBuffer(new uint8_t[kAreaBufferSize]),
       m_packetBuffer(new uint8_t[kPacketBufferSize]) {
     // The callback gives each buffer back itself, so that no thread of the input's own takes
     // part: a run is decided by the order of its messages alone, and a fuzz target's finding

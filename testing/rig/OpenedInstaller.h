@@ -16,7 +16,7 @@
 // are closed and opened again for the next run, as a reconnect opens them.
 
 #include "host/sim/SimHost.h"
-#include "testing/peer/Peer.h"
+#include "midi/virtual/Peer.h"
 
 #include <cstdint>
 #include <memory>

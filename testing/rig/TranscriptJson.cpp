@@ -1,6 +1,7 @@
 #include "testing/rig/TranscriptJson.h"
 
 #include "host/WindowIds.h"
+#include "text/HexNumbers.h"
 
 #include <nlohmann/json.hpp>
 
@@ -74,17 +75,6 @@ const char* ReasonName(EndReason reason) {
 
 } // namespace
 
-std::string HexUpper(const uint8_t* bytes, size_t length) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string hex;
-    hex.reserve(length * 2);
-    for (size_t i = 0; i < length; ++i) {
-        hex.push_back(kDigits[bytes[i] >> 4]);
-        hex.push_back(kDigits[bytes[i] & 0x0F]);
-    }
-    return hex;
-}
-
 std::string TranscriptLine(const SimEvent& e) {
     Json line;
     line["t"] = e.t;
@@ -107,7 +97,7 @@ std::string TranscriptLine(const SimEvent& e) {
         break;
     case SimEventKind::Send:
     case SimEventKind::Receive:
-        line["hex"] = HexUpper(e.bytes.data(), e.bytes.size());
+        line["hex"] = HexBytes(e.bytes.data(), e.bytes.size());
         break;
     case SimEventKind::Bar:
         line["bar"] = e.bar == kIdAllBar ? "all" : "data";

@@ -1,11 +1,11 @@
 #include "testing/samples/SampleData.h"
 #include "datafile/ContainerWriter.h"
 #include "datafile/ModelTable.h"
+#include "text/HexNumbers.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 
 namespace qvz {
@@ -96,12 +96,6 @@ void AppendText(Rng& rng, std::vector<uint8_t>& out, size_t length) {
     }
 }
 
-std::string Hex(uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
-
 std::string Join(const std::vector<std::string>& fields) {
     std::string line;
     for (const std::string& field : fields) {
@@ -123,35 +117,36 @@ public:
     void Device(uint32_t number, const std::string& name) {
         m_device = number;
         m_file.devices.push_back({number, name});
-        Line(Join({"SET_UPDATE_DEVICE", Hex(number, 1), name}));
+        Line(Join({"SET_UPDATE_DEVICE", HexNumber(number, 1), name}));
     }
 
     // `spelled` is the entry name as the line writes it.
     void Open(uint32_t slot, const SampleEntry& entry, const std::string& spelled) {
         m_slots[slot] = &entry;
-        Line(Join({"OPEN_DATA_FILE", Hex(slot, 2), spelled}));
+        Line(Join({"OPEN_DATA_FILE", HexNumber(slot, 2), spelled}));
     }
 
     void UpdateDevice(uint32_t address, uint32_t blockSize, uint32_t slot, uint32_t offset,
                       bool writeOffset) {
         const SampleEntry& entry = *m_slots.at(slot);
-        std::vector<std::string> fields = {"UPDATE_DEVICE", Hex(address, 8), Hex(blockSize, 1),
-                                           Hex(slot, 2)};
+        std::vector<std::string> fields = {"UPDATE_DEVICE", HexNumber(address, 8),
+                                           HexNumber(blockSize, 1), HexNumber(slot, 2)};
         if (writeOffset) {
-            fields.push_back(Hex(offset, 1));
+            fields.push_back(HexNumber(offset, 1));
         }
         Line(Join(fields));
         Record(address, entry, offset, static_cast<uint32_t>(entry.data.size()) - offset);
     }
 
     void UpdateBlock(uint32_t address, uint32_t length, uint32_t slot, uint32_t offset) {
-        Line(Join({"UPDATE_BLOCK", Hex(address, 8), Hex(length, 1), Hex(slot, 2), Hex(offset, 1)}));
+        Line(Join({"UPDATE_BLOCK", HexNumber(address, 8), HexNumber(length, 1), HexNumber(slot, 2),
+                   HexNumber(offset, 1)}));
         Record(address, *m_slots.at(slot), offset, length);
     }
 
     void UpdateArea(uint32_t address, uint32_t blockSize, uint32_t offset, uint32_t length) {
-        Line(Join({"UPDATE_AREA", Hex(address, 8), Hex(blockSize, 1), "0", Hex(offset, 1),
-                   Hex(length, 1)}));
+        Line(Join({"UPDATE_AREA", HexNumber(address, 8), HexNumber(blockSize, 1), "0",
+                   HexNumber(offset, 1), HexNumber(length, 1)}));
         Record(address, *m_slots.at(0), offset, length);
     }
 
@@ -159,7 +154,8 @@ public:
     // the instrument held the bytes or not, they are there afterwards.
     void GuardedBlock(uint32_t address, uint32_t length, uint32_t slot, uint32_t offset) {
         Line("IF");
-        Line(Join({"AREA_CHECK", Hex(slot, 2), Hex(offset, 1), Hex(address, 8), Hex(length, 1)}));
+        Line(Join({"AREA_CHECK", HexNumber(slot, 2), HexNumber(offset, 1), HexNumber(address, 8),
+                   HexNumber(length, 1)}));
         UpdateBlock(address, length, slot, offset);
         Line("ENDIF");
     }

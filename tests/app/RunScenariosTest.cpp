@@ -2,8 +2,8 @@
 
 #include "app/MessageTexts.h"
 #include "datafile/ContainerWriter.h"
-#include "instrument/FaultPlan.h"
 #include "instrument/RequestKind.h"
+#include "testing/peer/FaultPlan.h"
 #include "testing/peer/InstrumentPeer.h"
 
 #include <fstream>

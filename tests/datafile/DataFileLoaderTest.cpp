@@ -1,7 +1,8 @@
 // The loader handler on a host whose working directory and files live in memory.
 #include "app/InstallerDlg.h"
 #include "datafile/ContainerWriter.h"
-#include "testing/doubles/MemoryHost.h"
+#include "testing/doubles/NoMidi.h"
+#include "testing/doubles/RecordingHost.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ protected:
         return {"status: Data File Open.", "box: " + text, "status: "};
     }
 
-    FileHost host;
+    RecordingHost host;
     NoMidi midi;
     CInstallerDlg dlg{host, midi};
 };
@@ -34,9 +35,9 @@ TEST_F(Loader, LoadsTheScriptAndStartsIt) {
     host.files["NV1X.qvz"].bytes = BuildDataFile(script, {{"Main", {1, 2, 3}}});
     dlg.m_scriptPos = 7;
     Open("NV11");
-    EXPECT_EQ(host.events, (std::vector<std::string>{"status: Data File Open.",
-                                                     "status: Data File Open. -> OK!"}));
-    EXPECT_EQ(host.posted, (std::vector<uint32_t>{EV_SCRIPT_BEGIN, EV_ALL_BAR_INIT}));
+    EXPECT_EQ(host.Shown(), (std::vector<std::string>{"status: Data File Open.",
+                                                      "status: Data File Open. -> OK!"}));
+    EXPECT_EQ(host.Posted(), (std::vector<uint32_t>{EV_SCRIPT_BEGIN, EV_ALL_BAR_INIT}));
     EXPECT_EQ(dlg.m_scriptText, "KEYWORD,\"K\"\r\nRESET_BAUDRATE");
     EXPECT_EQ(dlg.m_scriptLength, dlg.m_scriptText.size());
     EXPECT_EQ(dlg.m_scriptPos, 0u);
@@ -53,18 +54,17 @@ TEST_F(Loader, ScriptEndsAtAZeroByteAndMayBeOnlyWhiteSpace) {
     Open();
     EXPECT_EQ(dlg.m_scriptText, "IF");
     host.files["NV1X.qvz"].bytes = BuildDataFile(" \r\n\t", {});
-    host.events.clear();
-    host.posted.clear();
+    host.Forget();
     Open();
     EXPECT_EQ(dlg.m_scriptText, "");
     EXPECT_EQ(dlg.m_scriptLength, 0u);
-    EXPECT_EQ(host.posted, (std::vector<uint32_t>{EV_SCRIPT_BEGIN, EV_ALL_BAR_INIT}));
+    EXPECT_EQ(host.Posted(), (std::vector<uint32_t>{EV_SCRIPT_BEGIN, EV_ALL_BAR_INIT}));
 }
 
 TEST_F(Loader, OpensTheFileUnderTheNameItIsListedWith) {
     host.files["nv1x.QVZ"].bytes = BuildDataFile("IF", {});
     Open();
-    EXPECT_EQ(host.opened, (std::vector<std::string>{"nv1x.QVZ"}));
+    EXPECT_EQ(host.Opened(), (std::vector<std::string>{"nv1x.QVZ"}));
     EXPECT_EQ(dlg.m_scriptText, "IF");
 }
 
@@ -91,13 +91,12 @@ TEST_F(Loader, DamagedFilesEndTheRunWithTheirMessage) {
     };
     for (const Case& c : cases) {
         host.files.clear();
-        host.events.clear();
-        host.posted.clear();
+        host.Forget();
         host.files["NV1X.qvz"] = {c.bytes, "", "", c.length};
         dlg.m_scriptPos = 5;
         Open(c.model);
-        EXPECT_EQ(host.events, FailureEnding(c.text)) << c.what;
-        EXPECT_EQ(host.posted, (std::vector<uint32_t>{kMsgClose})) << c.what;
+        EXPECT_EQ(host.Shown(), FailureEnding(c.text)) << c.what;
+        EXPECT_EQ(host.Posted(), (std::vector<uint32_t>{kMsgClose})) << c.what;
         EXPECT_EQ(dlg.m_scriptPos, 0u) << c.what;
     }
 }
@@ -106,18 +105,17 @@ TEST_F(Loader, DamagedFilesEndTheRunWithTheirMessage) {
 TEST_F(Loader, AFileThatCannotBeOpenedOrReadShowsThePlatformTextAndStopsTheRun) {
     host.files["NV1X.qvz"] = {BuildDataFile("IF", {}), "Access is denied.", "", UINT64_MAX};
     Open();
-    EXPECT_EQ(host.events, (std::vector<std::string>{"status: Data File Open.",
-                                                     "box: Access is denied.", "Close enabled"}));
-    EXPECT_EQ(host.posted, std::vector<uint32_t>{EV_BARS_RESET});
+    EXPECT_EQ(host.Shown(), (std::vector<std::string>{"status: Data File Open.",
+                                                      "box: Access is denied.", "Close enabled"}));
+    EXPECT_EQ(host.Posted(), std::vector<uint32_t>{EV_BARS_RESET});
 
-    host.events.clear();
-    host.posted.clear();
+    host.Forget();
     host.files["NV1X.qvz"] = {BuildDataFile("IF", {}), "", "The device is not ready.", UINT64_MAX};
     Open();
-    EXPECT_EQ(host.events,
+    EXPECT_EQ(host.Shown(),
               (std::vector<std::string>{"status: Data File Open.", "box: The device is not ready.",
                                         "Close enabled"}));
-    EXPECT_EQ(host.posted, std::vector<uint32_t>{EV_BARS_RESET});
+    EXPECT_EQ(host.Posted(), std::vector<uint32_t>{EV_BARS_RESET});
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // replaced for this program so that a request for a whole image of a gigabyte or more is noted
 // and refused, and the file behind it is a length with no bytes.
 #include "app/InstallerDlg.h"
-#include "testing/doubles/MemoryHost.h"
+#include "testing/doubles/NoMidi.h"
+#include "testing/doubles/RecordingHost.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ TEST(LoaderSizeLimit, TheLargestFileOfThirtyTwoBitSizeIsNotRefusedAsTooLarge) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
-        FileHost host;
+        RecordingHost host;
         NoMidi midi;
         CInstallerDlg dlg{host, midi};
         host.files["NV1X.qvz"] = {{}, "", "", c.length};
@@ -51,10 +52,10 @@ TEST(LoaderSizeLimit, TheLargestFileOfThirtyTwoBitSizeIsNotRefusedAsTooLarge) {
         dlg.m_modelName = "NV10";
         dlg.OnOpenDataFile();
         EXPECT_EQ(g_hugeRequests, c.requests);
-        EXPECT_EQ(host.events,
+        EXPECT_EQ(host.Shown(),
                   (std::vector<std::string>{"status: Data File Open.",
                                             "box: Memory is insufficient.", "status: "}));
-        EXPECT_EQ(host.posted, std::vector<uint32_t>{kMsgClose});
+        EXPECT_EQ(host.Posted(), std::vector<uint32_t>{kMsgClose});
     }
 }
 

@@ -1,6 +1,6 @@
 #include "InstallFixture.h"
 
-#include "testing/rig/TranscriptJson.h"
+#include "text/HexNumbers.h"
 
 #include <algorithm>
 
@@ -36,7 +36,7 @@ protected:
         for (const SimEvent& e : Events()) {
             if (e.kind != SimEventKind::CloseAttempt) {
                 text += std::to_string(e.t) + " " + std::to_string(static_cast<int>(e.kind)) + " " +
-                        e.text + HexUpper(e.bytes.data(), e.bytes.size()) +
+                        e.text + HexBytes(e.bytes.data(), e.bytes.size()) +
                         std::to_string(e.value) + (e.enabled ? "+" : "-") + "\n";
             }
         }

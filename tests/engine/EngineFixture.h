@@ -4,85 +4,28 @@
 // message boxes are answered OK at once, nothing is sent (no port controller).
 
 #include "app/InstallerDlg.h"
+#include "datafile/ContainerWriter.h"
 #include "host/Host.h"
 #include "host/WindowIds.h"
 #include "midi/MidiServices.h"
 #include "protocol/Protocol.h"
 #include "testing/doubles/NoMidi.h"
+#include "testing/doubles/RecordingHost.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace qvz::test {
 
-class RecordingHost final : public IHost {
-public:
-    struct Posted {
-        uint32_t message;
-        uintptr_t wParam;
-    };
-
-    int RunModal(IDialogClient&) override { return 0; }
-    void EndDialog(int) override {}
-    bool PostToMain(uint32_t message, uintptr_t wParam, intptr_t) override {
-        if (postsFail) {
-            return false; // as with no main window, or a full queue
-        }
-        posted.push_back({message, wParam});
-        return true;
-    }
-    void SetTimer(uint32_t, uint32_t) override {}
-    void KillTimer(uint32_t) override {}
-    void Sleep(uint32_t) override {}
-    int MessageBox(const std::string& text, BoxIcon, BoxButtons) override {
-        boxes.push_back(text);
-        return kIdOk;
-    }
-    void SetControlText(int id, const std::string& text) override {
-        if (id == kIdStatus) {
-            statuses.push_back(text);
-        }
-    }
-    std::string GetControlText(int) override { return {}; }
-    void EnableControl(int id, bool enable) override {
-        if (id == kIdOk) {
-            closeEnabled = enable;
-        }
-    }
-    void ProgressSetRange(int, int32_t, int32_t) override {}
-    void ProgressSetStep(int, int32_t) override {}
-    void ProgressSetPos(int id, int32_t pos) override { barPos[id] = pos; }
-    void ProgressDeltaPos(int, int32_t) override {}
-    uint16_t SystemLanguageId() override { return 1033; }
-    std::unique_ptr<IHostFile> OpenFile(const std::string&, std::string& error) override {
-        error = "no files";
-        return nullptr;
-    }
-    std::vector<std::string> ListFiles(const std::string&) override { return {}; }
-    bool CreateInstanceGuard(const std::string&) override { return true; }
-
-    void HoldSessionEnd(const std::string&) override { sessionEndHeld = true; }
-    void ReleaseSessionEnd() override { sessionEndHeld = false; }
-
-    bool postsFail = false;
-    bool closeEnabled = false;
-    bool sessionEndHeld = false;
-    std::map<int, int32_t> barPos;
-    std::deque<Posted> posted;
-    std::vector<std::string> boxes;
-    std::vector<std::string> statuses;
-};
-
 class EngineFixture : public ::testing::Test {
 protected:
     EngineFixture() {
-        dlg.m_replyBuffer.reset(new uint8_t[kReplyBufferSize]());
-        dlg.m_areaBuffer.reset(new uint8_t[kAreaBufferBytes]());
+        dlg.m_replyBuffer.reset(new uint8_t[kMaxReplyBytes]());
+        dlg.m_areaBuffer.reset(new uint8_t[kAreaBufferSize]());
         dlg.m_packetBuffer.reset(new uint8_t[kPacketBufferSize]());
         dlg.m_msgLoadFailed = "Data file loading operation failed.";
     }
@@ -91,6 +34,16 @@ protected:
         dlg.m_scriptText = text;
         dlg.m_scriptLength = static_cast<uint32_t>(text.size());
         dlg.m_scriptPos = 0;
+    }
+
+    // A data file with an empty script, whose entries the script's lines open, as the loader
+    // leaves it.
+    void Image(const std::vector<StoredEntry>& entries) { ImageBytes(BuildDataFile("", entries)); }
+    void ImageBytes(const std::vector<uint8_t>& file) {
+        dlg.m_pDataFile.reset(new uint8_t[file.size()]);
+        std::copy(file.begin(), file.end(), dlg.m_pDataFile.get());
+        dlg.m_dataFileSize = static_cast<uint32_t>(file.size());
+        dlg.m_entriesOffset = 4;
     }
 
     // A slot as OPEN_DATA_FILE leaves it.
@@ -108,18 +61,17 @@ protected:
     // Returns the engine events handled, EV_ALL_BAR_POS left out.
     std::vector<uint32_t> Pump() {
         std::vector<uint32_t> handled;
-        while (!host.posted.empty()) {
-            const RecordingHost::Posted next = host.posted.front();
-            if (next.message == kMsgClose) {
+        while (const std::optional<RecordingHost::Post> next = host.NextPost()) {
+            if (next->message == kMsgClose) {
                 closed = true;
                 break;
             }
-            const auto id = static_cast<uint32_t>(next.wParam);
+            const auto id = static_cast<uint32_t>(next->wParam);
             if (id == EV_SCRIPT_END) {
                 scriptEnded = true;
                 break;
             }
-            host.posted.pop_front();
+            host.TakePost();
             if (id != EV_ALL_BAR_POS) {
                 handled.push_back(id);
             } else {
@@ -133,14 +85,14 @@ protected:
     // Starts the script and runs it as far as it goes without a reply.
     std::vector<uint32_t> Run(const std::string& script) {
         LoadScript(script);
-        host.posted.push_back({kMsgCommand, EV_SCRIPT_BEGIN});
+        host.PostToMain(kMsgCommand, EV_SCRIPT_BEGIN, 0);
         return Pump();
     }
 
     // Delivers a reply as the intake would: classified, then its event handled; then pumps.
     std::vector<uint32_t> Reply(uint32_t event, std::vector<uint8_t> bytes) {
         dlg.m_classifiedReplies.push_back(std::move(bytes));
-        host.posted.push_back({kMsgCommand, event});
+        host.PostToMain(kMsgCommand, event, 0);
         return Pump();
     }
 
@@ -156,13 +108,14 @@ protected:
     void ExpectStoppedOpen() const {
         EXPECT_EQ(dlg.m_waitKind, WAIT_NONE);
         EXPECT_EQ(dlg.m_runInProgress, 0);
-        EXPECT_TRUE(host.closeEnabled);
-        EXPECT_EQ(host.barPos.count(kIdAllBar) ? host.barPos.at(kIdAllBar) : -1, 0);
-        EXPECT_EQ(host.barPos.count(kIdDataBar) ? host.barPos.at(kIdDataBar) : -1, 0);
+        EXPECT_TRUE(host.CloseEnabled());
+        EXPECT_EQ(host.BarPos(kIdAllBar), 0);
+        EXPECT_EQ(host.BarPos(kIdDataBar), 0);
     }
 
     bool HasPostedOtherThanBarPos() const {
-        return std::any_of(host.posted.begin(), host.posted.end(), [](const auto& p) {
+        const std::vector<RecordingHost::Post> posts = host.Posts();
+        return std::any_of(posts.begin(), posts.end(), [](const auto& p) {
             return p.message != kMsgCommand || p.wParam != EV_ALL_BAR_POS;
         });
     }

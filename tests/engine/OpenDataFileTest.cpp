@@ -18,15 +18,6 @@ std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
 
 class OpenDataFileTest : public EngineFixture {
 protected:
-    // A data file with an empty script whose entries the script lines open.
-    void Image(const std::vector<StoredEntry>& entries) {
-        std::vector<uint8_t> file = BuildDataFile("", entries);
-        dlg.m_pDataFile.reset(new uint8_t[file.size()]);
-        std::copy(file.begin(), file.end(), dlg.m_pDataFile.get());
-        dlg.m_dataFileSize = static_cast<uint32_t>(file.size());
-        dlg.m_entriesOffset = 4;
-    }
-
     std::vector<uint8_t> SlotBytes(int slot) const {
         const DataSlot& s = dlg.m_slots[slot];
         return {s.data.get(), s.data.get() + s.size};
@@ -42,7 +33,7 @@ TEST_F(OpenDataFileTest, LoadsPlainAndCompressedEntriesByTheirLowerCaseUnquotedN
            {"packed", MakeCompressedEntry("packed", packedPlain.data(), packedPlain.size())}});
     Run("OPEN_DATA_FILE, 0 ,  \"MAIN DATA\"  \r\nopen_data_file,31,Packed");
     EXPECT_TRUE(scriptEnded);
-    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_TRUE(host.Boxes().empty());
     EXPECT_EQ(dlg.m_slots[0].name, "main data");
     EXPECT_EQ(SlotBytes(0), main);
     EXPECT_EQ(dlg.m_slots[0x31].name, "packed");
@@ -90,9 +81,9 @@ TEST_P(OpenDataFileFailureTest, ShowsTheLoadFailureAndCloses) {
         }
     }
     Run(c.line + "\r\nKEYWORD,never\r\n");
-    EXPECT_EQ(host.boxes, std::vector<std::string>{"Data file loading operation failed."});
-    ASSERT_FALSE(host.statuses.empty());
-    EXPECT_EQ(host.statuses.back(), "");
+    EXPECT_EQ(host.BoxTexts(), std::vector<std::string>{"Data file loading operation failed."});
+    ASSERT_FALSE(host.Statuses().empty());
+    EXPECT_EQ(host.Statuses().back(), "");
     EXPECT_TRUE(closed);
     EXPECT_EQ(dlg.m_keyword, "");
 }

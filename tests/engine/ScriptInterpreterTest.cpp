@@ -1,5 +1,6 @@
 #include "EngineFixture.h"
 
+#include "app/MessageTexts.h"
 #include "protocol/Replies.h"
 
 #include <cctype>
@@ -37,7 +38,7 @@ TEST_F(ScriptInterpreterTest, CommentsAndEmptyLinesTakeOneStepEach) {
     const auto handled = Run("# one\r\n\r\n; two\r\n\n#last");
     EXPECT_EQ(Count(handled, EV_SCRIPT_STEP), 5 + 1);
     EXPECT_TRUE(scriptEnded);
-    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_TRUE(host.Boxes().empty());
 }
 
 class CommentStartTest : public ScriptInterpreterTest,
@@ -80,8 +81,8 @@ TEST_P(KeywordLineTest, StoresWhatTheLineSays) {
     Run(c.script);
     EXPECT_EQ(dlg.m_keyword, c.keyword);
     EXPECT_EQ(scriptEnded, !c.scriptError);
-    EXPECT_EQ(host.boxes, c.scriptError ? std::vector<std::string>{"Script Error."}
-                                        : std::vector<std::string>{});
+    EXPECT_EQ(host.BoxTexts(), c.scriptError ? std::vector<std::string>{"Script Error."}
+                                             : std::vector<std::string>{});
 }
 
 const std::string k44(44, 'k');
@@ -125,9 +126,9 @@ TEST_P(LineEndTest, CommandLinesNeedACr) {
     EXPECT_EQ(dlg.m_keyword, c.runs ? "def" : "old");
     EXPECT_EQ(dlg.m_ifState, c.runs ? IF_PENDING : IF_NONE);
     if (c.runs) {
-        EXPECT_TRUE(host.boxes.empty());
+        EXPECT_TRUE(host.Boxes().empty());
     } else {
-        EXPECT_EQ(host.boxes, std::vector<std::string>{"Script Error."});
+        EXPECT_EQ(host.BoxTexts(), std::vector<std::string>{"Script Error."});
         EXPECT_EQ(dlg.m_lineStart, 9u); // the KEYWORD line, after the comment and the empty one
         EXPECT_FALSE(HasPostedOtherThanBarPos());
         ExpectStoppedOpen();
@@ -162,7 +163,7 @@ TEST_P(RequestLineTest, GoesOnWhenTheReplyComes) {
     Reply(c.replyEvent, StatusReply(c.command, c.subCommand, 0x01));
     EXPECT_TRUE(scriptEnded);
     EXPECT_EQ(dlg.m_keyword, "next");
-    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_TRUE(host.Boxes().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -202,7 +203,7 @@ class RefusedLineTest : public SlotsFixture, public ::testing::WithParamInterfac
 TEST_P(RefusedLineTest, StopsTheRun) {
     const RefusedCase& c = GetParam();
     Run(c.lastLine ? c.script : c.script + "\r\nKEYWORD,never\r\n");
-    EXPECT_EQ(host.boxes, std::vector<std::string>{c.box});
+    EXPECT_EQ(host.BoxTexts(), std::vector<std::string>{c.box});
     EXPECT_FALSE(HasPostedOtherThanBarPos());
     EXPECT_FALSE(scriptEnded);
     EXPECT_FALSE(closed);
@@ -263,7 +264,7 @@ class AcceptedLineTest : public SlotsFixture, public ::testing::WithParamInterfa
 TEST_P(AcceptedLineTest, GoesOn) {
     const AcceptedCase& c = GetParam();
     Run(c.line + "\r\n");
-    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_TRUE(host.Boxes().empty());
     EXPECT_EQ(dlg.m_waitKind, c.wait);
     EXPECT_EQ(scriptEnded, c.wait == WAIT_NONE);
 }
@@ -293,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The block holds what the slot has from the offset on: its header announces only those bytes.
 TEST_F(SlotsFixture, UpdateBlockPastTheSlotsEndIsCutToItsData) {
     Run("UPDATE_BLOCK,100,10,1,1A\r\n");
-    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_TRUE(host.Boxes().empty());
     EXPECT_EQ(dlg.m_waitKind, WAIT_BLOCK_HEADER);
     EXPECT_EQ(dlg.m_transferTotal, 6u);
     EXPECT_EQ(dlg.m_blockLength, 6u);
@@ -304,7 +305,7 @@ TEST_F(SlotsFixture, UpdateBlockPastTheSlotsEndIsCutToItsData) {
 TEST_F(ScriptInterpreterTest, UpdateAreaOnAnEmptySlotZeroGoesOn) {
     Run("UPDATE_AREA,0,0,0,0,0\r\n");
     EXPECT_TRUE(scriptEnded);
-    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_TRUE(host.Boxes().empty());
 }
 
 // IF, an area check of slot 0's bytes 2..5 and ENDIF around guarded lines.
@@ -372,12 +373,11 @@ TEST_F(IfAreaCheckTest, ADamagedReplyRunsTheGuardedLinesEvenWhenItsBytesLookEqua
 TEST_F(IfAreaCheckTest, ALineEndedByLfAloneInASkippedBlockIsAScriptError) {
     for (const bool same : {true, false}) {
         SCOPED_TRACE(same ? "skipped" : "run");
-        host.boxes.clear();
-        host.posted.clear();
+        host.Forget();
         dlg.m_ifState = IF_NONE;
         Run("IF\r\nAREA_CHECK,0,2,100,4\r\nMODEL_NAME,x\nKEYWORD,a\r\nENDIF\r\n");
         Reply(EV_AREA_DATA, same ? Same() : Different());
-        EXPECT_EQ(host.boxes, std::vector<std::string>{"Script Error."});
+        EXPECT_EQ(host.BoxTexts(), std::vector<std::string>{"Script Error."});
         EXPECT_FALSE(scriptEnded);
         EXPECT_EQ(dlg.m_keyword, "old");
     }

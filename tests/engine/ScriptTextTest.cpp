@@ -1,4 +1,5 @@
 #include "engine/ScriptText.h"
+#include "text/AsciiCase.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,9 @@ TEST(LineEndTest, EachKindOfLineEndCountsOnce) {
              {0, 1}, {3, 2}, {5, 3}, {7, 4}, {9, 5}, {10, 6}, {99, 6}}) {
         EXPECT_EQ(LineNumberAt(text, pos), line) << pos;
     }
+    // The same ends, each written as CR LF: LF CR is two of them.
+    EXPECT_EQ(WithCrLfLineEnds(text), "a\r\nb\r\nc\r\nd\r\n\r\ne");
+    EXPECT_EQ(WithCrLfLineEnds("\r"), "\r\n");
 }
 
 TEST(ScriptText, LineCounterGoesOnWhereItStoppedAndAgreesWithACountFromTheStart) {

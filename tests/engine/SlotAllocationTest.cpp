@@ -28,21 +28,13 @@ namespace {
 class SlotAllocationTest : public EngineFixture {
 protected:
     void TearDown() override { g_failArraySize = 0; }
-
-    void Image(const std::vector<StoredEntry>& entries) {
-        std::vector<uint8_t> file = BuildDataFile("", entries);
-        dlg.m_pDataFile.reset(new uint8_t[file.size()]);
-        std::copy(file.begin(), file.end(), dlg.m_pDataFile.get());
-        dlg.m_dataFileSize = static_cast<uint32_t>(file.size());
-        dlg.m_entriesOffset = 4;
-    }
 };
 
 TEST_F(SlotAllocationTest, APlainEntryWhoseBufferFailsGivesTheLoadFailure) {
     Image({{"main", std::vector<uint8_t>(12345, 0x5A)}});
     g_failArraySize = 12345;
     Run("OPEN_DATA_FILE,0,main\r\n");
-    EXPECT_EQ(host.boxes, std::vector<std::string>{"Data file loading operation failed."});
+    EXPECT_EQ(host.BoxTexts(), std::vector<std::string>{"Data file loading operation failed."});
     EXPECT_TRUE(closed);
 }
 
@@ -51,14 +43,14 @@ TEST_F(SlotAllocationTest, ACompressedEntryWhoseBufferFailsGivesTheLoadFailure) 
     Image({{"main", MakeCompressedEntry("main", plain.data(), plain.size())}});
     g_failArraySize = plain.size();
     Run("OPEN_DATA_FILE,0,main\r\n");
-    EXPECT_EQ(host.boxes, std::vector<std::string>{"Data file loading operation failed."});
+    EXPECT_EQ(host.BoxTexts(), std::vector<std::string>{"Data file loading operation failed."});
     EXPECT_TRUE(closed);
 }
 
 TEST_F(SlotAllocationTest, TheSameEntryLoadsWhenItsBufferIsThere) {
     Image({{"main", std::vector<uint8_t>(12345, 0x5A)}});
     Run("OPEN_DATA_FILE,0,main\r\n");
-    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_TRUE(host.Boxes().empty());
     EXPECT_TRUE(scriptEnded);
     EXPECT_EQ(dlg.m_slots[0].size, 12345u);
 }

@@ -32,19 +32,10 @@ std::string OpenLines(int firstSlot, int lastSlot, const std::string& entry) {
 
 class SlotMemoryTest : public EngineFixture {
 protected:
-    void Image(const std::vector<StoredEntry>& entries) { ImageBytes(BuildDataFile("", entries)); }
-
-    void ImageBytes(const std::vector<uint8_t>& file) {
-        dlg.m_pDataFile.reset(new uint8_t[file.size()]);
-        std::copy(file.begin(), file.end(), dlg.m_pDataFile.get());
-        dlg.m_dataFileSize = static_cast<uint32_t>(file.size());
-        dlg.m_entriesOffset = 4;
-    }
-
     void ExpectNoMemoryEnding() {
-        EXPECT_EQ(host.boxes, std::vector<std::string>{"Memory is insufficient."});
-        ASSERT_FALSE(host.statuses.empty());
-        EXPECT_EQ(host.statuses.back(), "");
+        EXPECT_EQ(host.BoxTexts(), std::vector<std::string>{"Memory is insufficient."});
+        ASSERT_FALSE(host.Statuses().empty());
+        EXPECT_EQ(host.Statuses().back(), "");
         EXPECT_TRUE(closed);
         EXPECT_EQ(dlg.m_keyword, ""); // the line after it never ran
     }
@@ -58,7 +49,7 @@ TEST_F(SlotMemoryTest, AnEntryOpenedIntoEverySlotIsHeldOnce) {
     dlg.m_slotMemoryLimitBytes = plain.size() + 100; // room for each entry once, no more
     Run(OpenLines(0, 24, "big") + OpenLines(25, 48, "\"BIG\"") +
         "OPEN_DATA_FILE,31,other\r\nKEYWORD,k\r\n");
-    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_TRUE(host.Boxes().empty());
     EXPECT_EQ(dlg.m_keyword, "k");
     for (int slot = 0; slot < 49; ++slot) {
         SCOPED_TRACE(slot);
@@ -92,7 +83,7 @@ TEST_P(SlotBoundTest, EndsWithMemoryIsInsufficientPastTheBound) {
     dlg.m_slotMemoryLimitBytes = c.limitBytes;
     Run(script + "KEYWORD,k\r\n");
     if (!c.refused) {
-        EXPECT_TRUE(host.boxes.empty());
+        EXPECT_TRUE(host.Boxes().empty());
         EXPECT_EQ(dlg.m_keyword, "k");
         return;
     }

@@ -1,9 +1,9 @@
 // A seed's faults written down as a fault plan and its driver's habits as their text, both read
 // back and replayed in place of the draws: the same run, byte for byte and millisecond for
 // millisecond.
-#include "instrument/FaultPlan.h"
 #include "testing/faultsim/Scenario.h"
 #include "testing/faultsim/SeedRun.h"
+#include "testing/peer/FaultPlan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "host/sim/SimHost.h"
-#include "tests/host/TestDialog.h"
+#include "testing/doubles/LoggingDialog.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 namespace qvz {
 namespace {
 
-using test::TestDialog;
 using Log = std::vector<std::string>;
 
 SimHostConfig NoEndRules() {
@@ -22,7 +21,7 @@ SimHostConfig NoEndRules() {
 
 TEST(SimHostLoop, PostedMessagesRunOneAtATimeInPostingOrder) {
     SimHost host(NoEndRules());
-    TestDialog dlg(host);
+    LoggingDialog dlg(host, [&host] { return host.Now(); });
     EXPECT_FALSE(host.PostToMain(kMsgCommand, 99, 0)); // no window yet
     dlg.onInit = [&] {
         dlg.Post(10);
@@ -47,7 +46,7 @@ TEST(SimHostLoop, PostedMessagesRunOneAtATimeInPostingOrder) {
 
 TEST(SimHostLoop, TimerPostsOnlyWhenNothingIsWaitingAndDropsMissedPeriods) {
     SimHost host(NoEndRules());
-    TestDialog dlg(host);
+    LoggingDialog dlg(host, [&host] { return host.Now(); });
     dlg.onInit = [&] {
         host.SetTimer(1, 100);
         dlg.Post(20);
@@ -72,7 +71,7 @@ TEST(SimHostLoop, TimerPostsOnlyWhenNothingIsWaitingAndDropsMissedPeriods) {
 
 TEST(SimHostLoop, SleepRunsDueDriverActionsButHandlesNoMessage) {
     SimHost host(NoEndRules());
-    TestDialog dlg(host);
+    LoggingDialog dlg(host, [&host] { return host.Now(); });
     dlg.onInit = [&] {
         host.Schedule(50, [&] {
             dlg.Log("deliver a");
@@ -100,7 +99,7 @@ TEST(SimHostLoop, SleepRunsDueDriverActionsButHandlesNoMessage) {
 
 TEST(SimHostLoop, SentMessagesGoAheadOfPostedOnes) {
     SimHost host(NoEndRules());
-    TestDialog dlg(host);
+    LoggingDialog dlg(host, [&host] { return host.Now(); });
     dlg.onInit = [&] {
         dlg.Post(50);
         dlg.Post(51);
@@ -127,7 +126,7 @@ TEST(SimHostLoop, BoxLoopKeepsHandlingUntilTheScriptedAnswer) {
     config.answers = {kIdCancel, kIdCancel};
     config.thinkMs = 1000;
     SimHost host(config);
-    TestDialog dlg(host);
+    LoggingDialog dlg(host, [&host] { return host.Now(); });
     dlg.onInit = [&] {
         host.SetTimer(7, 400);
         dlg.Post(40);
@@ -181,7 +180,7 @@ TEST(SimHostLoop, IdleUserPressesCloseWhenEnabledElseClosesTheWindow) {
         config.idleSeconds = 5;
         config.maxSeconds = 0;
         SimHost host(config);
-        TestDialog dlg(host);
+        LoggingDialog dlg(host, [&host] { return host.Now(); });
         dlg.onInit = [&] {
             host.SetControlText(kIdStatus, "hello");
             if (closeEnabled) {
@@ -210,7 +209,7 @@ TEST(SimHostLoop, LimitStopsTheRunAtItsTimeEvenInsideASleep) {
     SimHostConfig config;
     config.maxSeconds = 3;
     SimHost host(config);
-    TestDialog dlg(host);
+    LoggingDialog dlg(host, [&host] { return host.Now(); });
     dlg.onInit = [&] { host.SetTimer(1, 400); };
     dlg.onTimer = [&](uint32_t) {
         host.SetControlText(kIdStatus, "tick");
@@ -237,7 +236,7 @@ TEST(SimHostLoop, LimitReachedInsideABoxLeavesItUnanswered) {
     config.maxSeconds = 3;
     config.thinkMs = 5000;
     SimHost host(config);
-    TestDialog dlg(host);
+    LoggingDialog dlg(host, [&host] { return host.Now(); });
     dlg.onInit = [&] {
         const int answer = host.MessageBox("slow", BoxIcon::Information, BoxButtons::OkCancel);
         dlg.Log("answer " + std::to_string(answer));
@@ -258,7 +257,7 @@ TEST(SimHostLoop, RealTimeDeadlineStopsARunWhoseVirtualClockStandsStill) {
     config.maxSeconds = 3;
     SimHost host(config);
     host.SetRealTimeDeadline(std::chrono::steady_clock::now());
-    TestDialog dlg(host);
+    LoggingDialog dlg(host, [&host] { return host.Now(); });
     uint64_t handled = 0;
     dlg.onInit = [&] { dlg.Post(30); };
     dlg.onCommand[30] = [&] {
@@ -276,7 +275,7 @@ TEST(SimHostLoop, RealTimeDeadlineStopsARunWhoseVirtualClockStandsStill) {
 
 TEST(SimHostLoop, RunThatCanNeverGoOnStops) {
     SimHost host(NoEndRules());
-    TestDialog dlg(host);
+    LoggingDialog dlg(host, [&host] { return host.Now(); });
     host.RunModal(dlg);
     EXPECT_EQ(host.End(), EndReason::Limit);
     EXPECT_EQ(dlg.log, (Log{"0 init", "0 destroy"}));
@@ -289,7 +288,7 @@ std::string RunScenario() {
     config.thinkMs = 700;
     config.idleSeconds = 4;
     SimHost host(config);
-    TestDialog dlg(host);
+    LoggingDialog dlg(host, [&host] { return host.Now(); });
     int ticks = 0;
     dlg.onInit = [&] {
         host.MessageBox("notice", BoxIcon::Information, BoxButtons::OkCancel);

@@ -1,6 +1,6 @@
 #include "host/WindowIds.h"
 #include "host/sim/SimHost.h"
-#include "tests/host/TestDialog.h"
+#include "testing/doubles/LoggingDialog.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ TEST(SimHostThreads, PostFromAnotherThreadWhileTheLoopRuns) {
     config.idleSeconds = 0;
     config.maxSeconds = 0;
     SimHost host(config);
-    test::TestDialog dlg(host);
+    LoggingDialog dlg(host, [&host] { return host.Now(); });
     constexpr uint32_t kCount = 2000;
     std::thread driver;
     std::vector<uint32_t> seen;

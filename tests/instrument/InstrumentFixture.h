@@ -52,13 +52,10 @@ inline std::vector<uint8_t> Packet(uint32_t planned, uint32_t offset,
     return out;
 }
 
-// Sends one request and gives back the bytes of all its replies, joined.
+// Sends one request and gives back the bytes of its reply; none when it gets none.
 inline std::vector<uint8_t> Ask(VirtualInstrument& instrument, const std::vector<uint8_t>& msg) {
-    std::vector<uint8_t> bytes;
-    for (const PeerAction& action : instrument.Receive(msg.data(), msg.size())) {
-        bytes.insert(bytes.end(), action.bytes.begin(), action.bytes.end());
-    }
-    return bytes;
+    std::optional<InstrumentReply> reply = instrument.Receive(msg.data(), msg.size());
+    return reply ? std::move(reply->bytes) : std::vector<uint8_t>{};
 }
 // The status byte of the one status reply a request gets; -1 for anything else.
 inline int AskStatus(VirtualInstrument& instrument, const std::vector<uint8_t>& msg) {

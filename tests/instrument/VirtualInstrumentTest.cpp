@@ -242,7 +242,7 @@ TEST_F(InstrumentTest, MessagesThatAreNoRequestGetNoAnswer) {
     };
     for (const char* m : messages) {
         const std::vector<uint8_t> msg = HexBytes(m);
-        EXPECT_TRUE(instrument.Receive(msg.data(), msg.size()).empty()) << m;
+        EXPECT_FALSE(instrument.Receive(msg.data(), msg.size())) << m;
     }
     EXPECT_EQ(instrument.RequestCount(RequestKind::Unknown), 6u);
     EXPECT_EQ(instrument.RequestCount(RequestKind::Model), 0u);
@@ -267,13 +267,13 @@ TEST_F(InstrumentTest, BlocksAndPokesStayInsideTheAddressSpace) {
 TEST_F(InstrumentTest, ReplyDelays) {
     const std::vector<uint8_t> model = Message(BuildModelRequest);
     const std::vector<uint8_t> write = Message(BuildWriteBlockRequest);
-    EXPECT_EQ(instrument.Receive(model.data(), model.size()).at(0).delayMs, 1u);
+    EXPECT_EQ(instrument.Receive(model.data(), model.size()).value().delayMs, 1u);
 
     instrument.SetTiming({.replyDelayMs = 2, .wireBytesPerSecond = 3125, .flashWriteMs = 40});
     // 8 bytes out and 12 back at 3125 bytes/s: 6.4 ms, rounded up.
-    EXPECT_EQ(instrument.Receive(model.data(), model.size()).at(0).delayMs, 2u + 7u);
+    EXPECT_EQ(instrument.Receive(model.data(), model.size()).value().delayMs, 2u + 7u);
     // 8 out, 9 back: 5.44 ms, rounded up, then the flash write.
-    EXPECT_EQ(instrument.Receive(write.data(), write.size()).at(0).delayMs, 2u + 6u + 40u);
+    EXPECT_EQ(instrument.Receive(write.data(), write.size()).value().delayMs, 2u + 6u + 40u);
 }
 
 } // namespace

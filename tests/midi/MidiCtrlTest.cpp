@@ -1,6 +1,8 @@
 #include "midi/MidiCtrl.h"
+#include "midi/InstrumentPortNames.h"
 #include "midi/MmResultText.h"
 #include "midi/virtual/VirtualMidi.h"
+#include "testing/doubles/RecordingHost.h"
 #include "tests/midi/MidiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +15,8 @@ namespace {
 
 constexpr uint32_t kData = 33006;
 constexpr uint32_t kError = 33007;
-const std::string kIn = CVirtualMidi::kInstrumentInName;
-const std::string kOut = CVirtualMidi::kInstrumentOutName;
+const std::string kIn = kInPortName;
+const std::string kOut = kOutPortName;
 
 class MidiCtrlTest : public ::testing::Test {
 protected:
@@ -29,7 +31,7 @@ protected:
     }
 
     test::ManualScheduler clock;
-    test::FakeHost host{&clock};
+    RecordingHost host{clock.AdvanceOnSleep()};
     CVirtualMidi midi{clock, StartPorts::None};
 };
 
@@ -80,7 +82,7 @@ TEST_F(MidiCtrlTest, NoDeviceAtAllFailsBothOpens) {
     EXPECT_EQ(ctrl.SendSysEx(request, 3), 0);
     EXPECT_EQ(midi.Calls(VirtualOp::OutLongMsg), 0u);
     // The objects made by the constructor were never opened: they have no ids to post.
-    EXPECT_TRUE(host.Commands().empty());
+    EXPECT_TRUE(host.Posted().empty());
 }
 
 TEST_F(MidiCtrlTest, IndicesStayAfterCloseAndAFailedOpenStillClosesTheOldPort) {
@@ -156,9 +158,9 @@ TEST_F(MidiCtrlTest, AnInputThatCannotBeClosedIsKeptAliveForItsDriver) {
     // The driver still fills the old object's buffer and calls back into it: both must still
     // be there (ASan shows it). Kept without an owner, the object announces nothing.
     const uint8_t bytes[] = {0xF0, 0x01, 0xF7};
-    host.ClearCommands();
+    host.ClearPosts();
     EXPECT_TRUE(midi.DeliverNow(1, bytes, sizeof bytes));
-    EXPECT_TRUE(host.Commands().empty());
+    EXPECT_TRUE(host.Posted().empty());
     EXPECT_EQ(ctrl.ReadInByte(), -1); // the new object received nothing
 }
 
@@ -262,7 +264,7 @@ TEST(MidiCtrlFailedOpenTest, TheNextCloseOrReconnectReleasesThePort) {
         for (const bool closeFirst : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (closeFirst ? ", closed" : ", reconnected"));
             test::ManualScheduler clock;
-            test::FakeHost host(&clock);
+            RecordingHost host(clock.AdvanceOnSleep());
             CVirtualMidi midi(clock);
             CMidiCtrl ctrl(midi, host);
             auto open = [&] {

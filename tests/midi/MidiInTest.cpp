@@ -1,6 +1,8 @@
 #include "midi/MidiIn.h"
+#include "midi/InstrumentPortNames.h"
 #include "midi/MidiCtrl.h"
 #include "midi/virtual/VirtualMidi.h"
+#include "testing/doubles/RecordingHost.h"
 #include "tests/midi/MidiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +19,7 @@ constexpr uint32_t kData = 33006;
 constexpr uint32_t kError = 33007;
 constexpr int kPort = CVirtualMidi::kInstrumentIn;
 constexpr size_t kBuffers = CMidiIn::kInBufferCount;
-const std::string kIn = CVirtualMidi::kInstrumentInName;
+const std::string kIn = kInPortName;
 
 std::vector<uint8_t> Pattern(size_t count, uint32_t seed) {
     std::vector<uint8_t> bytes(count);
@@ -31,7 +33,7 @@ class MidiInTest : public ::testing::Test {
 protected:
     void OpenInput() {
         ASSERT_TRUE(ctrl.OpenInByName(kIn, kData, kError));
-        host.ClearCommands();
+        host.ClearPosts();
         midi.ClearCallLog();
     }
     // Whatever bytes a driver puts into the buffers (these are no MIDI stream), and the
@@ -49,7 +51,7 @@ protected:
     }
 
     test::ManualScheduler clock;
-    test::FakeHost host{&clock};
+    RecordingHost host{clock.AdvanceOnSleep()};
     CVirtualMidi midi{clock};
     CMidiCtrl ctrl{midi, host};
 };
@@ -65,7 +67,7 @@ TEST_F(MidiInTest, OpenQueuesTheBuffersBeforeStartingAndAnnouncesItself) {
     EXPECT_EQ(midi.CallLog(), expected);
     EXPECT_EQ(midi.QueuedBuffers(kPort), kBuffers);
     // Open begins with a close of the object, which posts its notice too; then the open notice.
-    EXPECT_EQ(host.Commands(), (std::vector<uint32_t>{kError, kError}));
+    EXPECT_EQ(host.Posted(), (std::vector<uint32_t>{kError, kError}));
     EXPECT_EQ(host.OtherPosts(), 0u);
 }
 
@@ -75,7 +77,7 @@ TEST_F(MidiInTest, ReturnedBuffersReachTheRingAndAreGivenBack) {
     const auto second = Pattern(7, 2);
     Deliver(first);
     Deliver(second);
-    EXPECT_EQ(host.Commands(), (std::vector<uint32_t>{kData, kData}));
+    EXPECT_EQ(host.Posted(), (std::vector<uint32_t>{kData, kData}));
     EXPECT_EQ(midi.QueuedBuffers(kPort), kBuffers);
 
     auto expected = first;
@@ -93,7 +95,7 @@ TEST_F(MidiInTest, BuffersWithoutBytesOrWithoutTheDoneFlag) {
     midi.ReturnUndoneNow(kPort); // not done: left alone
     EXPECT_EQ(midi.QueuedBuffers(kPort), kBuffers - 1);
     EXPECT_EQ(midi.Calls(VirtualOp::InAddBuffer), 1u);
-    EXPECT_TRUE(host.Commands().empty());
+    EXPECT_TRUE(host.Posted().empty());
     EXPECT_EQ(ctrl.ReadInByte(), -1);
 }
 
@@ -102,14 +104,14 @@ TEST_F(MidiInTest, ADriverOverstatingItsBytesIsReadOnlyToTheBufferEnd) {
     // A driver claiming far more than the buffer holds: only the buffer's own 131072 bytes are
     // read, which overruns the 131071-byte ring exactly once and leaves it empty.
     midi.ReturnOverstatedNow(kPort, Pattern(10, 3), 0xFFFFFFFFu);
-    EXPECT_EQ(host.Commands(), (std::vector<uint32_t>{kError, kData}));
+    EXPECT_EQ(host.Posted(), (std::vector<uint32_t>{kError, kData}));
     EXPECT_EQ(ctrl.ReadInByte(), -1);
 
     // The ring goes on from there.
-    host.ClearCommands();
+    host.ClearPosts();
     Deliver(Pattern(5, 4));
     EXPECT_EQ(Drain(), Pattern(5, 4));
-    EXPECT_EQ(host.Commands(), (std::vector<uint32_t>{kData}));
+    EXPECT_EQ(host.Posted(), (std::vector<uint32_t>{kData}));
 }
 
 TEST_F(MidiInTest, NoticesForErrorsAndShortMessages) {
@@ -117,17 +119,17 @@ TEST_F(MidiInTest, NoticesForErrorsAndShortMessages) {
     for (int i = 0; i < 1000; ++i) {
         midi.DeliverShortNow(kPort, kMimData, 0x403C90);
     }
-    EXPECT_TRUE(host.Commands().empty());
+    EXPECT_TRUE(host.Posted().empty());
     EXPECT_EQ(ctrl.ReadInByte(), -1);
 
     midi.DeliverShortNow(kPort, kMimError, 0x00F5);
     midi.DeliverShortNow(kPort, kMimMoreData, 0x403C90);
-    EXPECT_EQ(host.Commands(), (std::vector<uint32_t>{kError, kError}));
+    EXPECT_EQ(host.Posted(), (std::vector<uint32_t>{kError, kError}));
     EXPECT_EQ(ctrl.ReadInByte(), -1);
 
-    host.ClearCommands();
+    host.ClearPosts();
     Deliver({0xF0, 0x7D, 0x01}, kMimLongError); // bytes first, then the error
-    EXPECT_EQ(host.Commands(), (std::vector<uint32_t>{kData, kError}));
+    EXPECT_EQ(host.Posted(), (std::vector<uint32_t>{kData, kError}));
     EXPECT_EQ(Drain(), (std::vector<uint8_t>{0xF0, 0x7D, 0x01}));
 }
 
@@ -135,11 +137,11 @@ TEST_F(MidiInTest, TheRingHoldsOneByteLessThanItsSizeAndThenOverruns) {
     OpenInput();
     const auto full = Pattern(CInputRing::kSize - 1, 3);
     Deliver(full);
-    EXPECT_EQ(host.Commands(), std::vector<uint32_t>{kData});
+    EXPECT_EQ(host.Posted(), std::vector<uint32_t>{kData});
 
-    host.ClearCommands();
+    host.ClearPosts();
     Deliver({0x55});
-    EXPECT_EQ(host.Commands(), (std::vector<uint32_t>{kError, kData})); // overrun, then data
+    EXPECT_EQ(host.Posted(), (std::vector<uint32_t>{kError, kData})); // overrun, then data
     EXPECT_EQ(ctrl.ReadInByte(), -1);
 
     Deliver({0x66, 0x67});
@@ -154,7 +156,7 @@ TEST_F(MidiInTest, BothIndicesWrapWithoutLosingOrder) {
     EXPECT_EQ(Drain(), first);
     Deliver(second);            // the write index passes the end of the ring
     EXPECT_EQ(Drain(), second); // and so does the read index
-    EXPECT_EQ(host.CommandCount(kError), 0u);
+    EXPECT_EQ(host.PostedCount(kError), 0u);
 }
 
 TEST_F(MidiInTest, CloseStopsResetsKeepsTheEmptyBuffersAndCloses) {
@@ -166,7 +168,7 @@ TEST_F(MidiInTest, CloseStopsResetsKeepsTheEmptyBuffersAndCloses) {
     expected.push_back(Op::InClose);
     EXPECT_EQ(midi.CallLog(), expected); // the reset's buffers were not given back
     EXPECT_FALSE(midi.InPortOpen(kPort));
-    EXPECT_EQ(host.Commands(), std::vector<uint32_t>{kError}); // the close notice
+    EXPECT_EQ(host.Posted(), std::vector<uint32_t>{kError}); // the close notice
 }
 
 TEST_F(MidiInTest, CloseSkipsStopAndResetWhenTheDriverIsGone) {
@@ -195,17 +197,17 @@ TEST_F(MidiInTest, CloseSkipsStopAndResetWhenTheDriverIsGone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::ManualScheduler caseClock;
-        test::FakeHost caseHost(&caseClock);
+        RecordingHost caseHost(caseClock.AdvanceOnSleep());
         CVirtualMidi caseMidi(caseClock);
         CMidiCtrl caseCtrl(caseMidi, caseHost);
         ASSERT_TRUE(caseCtrl.OpenInByName(kIn, kData, kError));
         c.arrange(caseMidi);
         caseMidi.ClearCallLog();
-        caseHost.ClearCommands();
+        caseHost.ClearPosts();
 
         caseCtrl.ClosePorts(CMidiCtrl::kPortIn);
         EXPECT_EQ(caseMidi.CallLog(), c.expected);
-        EXPECT_EQ(caseHost.Commands().size(), c.closed ? 1u : 0u); // the close notice
+        EXPECT_EQ(caseHost.Posted().size(), c.closed ? 1u : 0u); // the close notice
     }
 }
 
@@ -225,7 +227,7 @@ TEST_F(MidiInTest, OpenAndCloseWaitAtMostASecondForTheirNotices) {
 
 TEST(MidiInObjectTest, CloseWithoutAPortSucceedsAndPostsOnlyWithIds) {
     test::ManualScheduler clock;
-    test::FakeHost host(&clock);
+    RecordingHost host(clock.AdvanceOnSleep());
     CVirtualMidi midi(clock);
     {
         const CMidiIn::Ptr never = CMidiIn::Create(midi, host);
@@ -233,14 +235,14 @@ TEST(MidiInObjectTest, CloseWithoutAPortSucceedsAndPostsOnlyWithIds) {
         uint32_t value = 0;
         EXPECT_FALSE(never->GetByte(value));
     }
-    EXPECT_TRUE(host.Commands().empty()); // no ids, nothing to post
+    EXPECT_TRUE(host.Posted().empty()); // no ids, nothing to post
 
     const CMidiIn::Ptr in = CMidiIn::Create(midi, host);
     midi.FailNext(VirtualOp::InOpen, kMmBadDeviceId);
     EXPECT_EQ(in->Open(0, reinterpret_cast<uintptr_t>(in.get()), kData, kError), 0);
-    host.ClearCommands();
+    host.ClearPosts();
     EXPECT_EQ(in->Close(), 1);
-    EXPECT_EQ(host.Commands(), std::vector<uint32_t>{kError});
+    EXPECT_EQ(host.Posted(), std::vector<uint32_t>{kError});
 }
 
 TEST(MidiInObjectTest, AFailedCloseKeepsThePortAndBlocksTheNextOpen) {
@@ -255,16 +257,16 @@ TEST(MidiInObjectTest, AFailedCloseKeepsThePortAndBlocksTheNextOpen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::ManualScheduler clock;
-        test::FakeHost host(&clock);
+        RecordingHost host(clock.AdvanceOnSleep());
         CVirtualMidi midi(clock);
         const CMidiIn::Ptr in = CMidiIn::Create(midi, host);
         const auto instance = reinterpret_cast<uintptr_t>(in.get());
         ASSERT_EQ(in->Open(0, instance, kData, kError), 1);
         c.arrange(midi);
-        host.ClearCommands();
+        host.ClearPosts();
 
         EXPECT_EQ(in->Close(), 0);
-        EXPECT_TRUE(host.Commands().empty()); // no close notice
+        EXPECT_TRUE(host.Posted().empty()); // no close notice
         const size_t opens = midi.Calls(VirtualOp::InOpen);
         midi.FailNext(VirtualOp::InClose, kMmError);
         EXPECT_EQ(in->Open(0, instance, kData, kError), 0);
@@ -329,7 +331,7 @@ TEST(MidiInLifetimeTest, AnInputThatCannotBeClosedOutlivesItsOwnerForTheDriver) 
             SCOPED_TRACE(std::string(c.what) + (byController ? ", controller" : ", alone"));
             test::ManualScheduler clock;
             LateCloseNoticePorts midi(clock);
-            auto host = std::make_unique<test::FakeHost>(&clock);
+            auto host = std::make_unique<RecordingHost>(clock.AdvanceOnSleep());
             if (byController) {
                 auto ctrl = std::make_unique<CMidiCtrl>(midi, *host);
                 ASSERT_TRUE(ctrl->OpenInByName(kIn, kData, kError));
@@ -341,7 +343,7 @@ TEST(MidiInLifetimeTest, AnInputThatCannotBeClosedOutlivesItsOwnerForTheDriver) 
                 c.arrange(midi);
                 in.reset();
             }
-            EXPECT_EQ(host->Commands(), std::vector<uint32_t>(2, kError)); // no close notice
+            EXPECT_EQ(host->Posted(), std::vector<uint32_t>(2, kError)); // no close notice
             host.reset();
 
             c.late(midi);
@@ -361,21 +363,21 @@ TEST(MidiInLateCloseTest, ALateCloseNoticeIsWaitedForOrFindsTheObjectAlive) {
     for (const Case& c : {Case{300, true}, Case{1500, false}}) {
         SCOPED_TRACE(c.noticeMs);
         test::ManualScheduler clock;
-        test::FakeHost host(&clock);
+        RecordingHost host(clock.AdvanceOnSleep());
         CVirtualMidi midi(clock);
         midi.SetCloseNoticeDelayMs(c.noticeMs);
         CMidiCtrl ctrl(midi, host);
         ASSERT_TRUE(ctrl.OpenInByName(kIn, kData, kError));
-        host.ClearCommands();
+        host.ClearPosts();
         ctrl.ClosePorts(CMidiCtrl::kPortIn);
-        EXPECT_EQ(host.CommandCount(kError), c.closed ? 1u : 0u) << "the close notice of CMidiIn";
+        EXPECT_EQ(host.PostedCount(kError), c.closed ? 1u : 0u) << "the close notice of CMidiIn";
         EXPECT_FALSE(midi.InPortOpen(kPort));
         ASSERT_TRUE(ctrl.OpenInByName(kIn, kData, kError));
         clock.Advance(2000); // a late notice now reaches the old object (ASan shows it)
         const uint8_t reply[] = {0xF0, 0x7D, 0x01, 0xF7};
-        host.ClearCommands();
+        host.ClearPosts();
         midi.DeliverNow(kPort, reply, sizeof reply);
-        EXPECT_EQ(host.Commands(), std::vector<uint32_t>{kData});
+        EXPECT_EQ(host.Posted(), std::vector<uint32_t>{kData});
         EXPECT_EQ(ctrl.ReadInByte(), 0xF0) << "the new object receives";
     }
 }

@@ -1,7 +1,9 @@
+#include "midi/InstrumentPortNames.h"
 #include "midi/MidiCtrl.h"
 #include "midi/WakeEvent.h"
 #include "midi/virtual/DriverThread.h"
 #include "midi/virtual/VirtualMidi.h"
+#include "testing/doubles/RecordingHost.h"
 #include "tests/midi/MidiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -37,11 +39,11 @@ uint8_t ByteAt(size_t i) {
 // must arrive exactly once and in order.
 void PushThroughTwoThreads(bool callbackMayAddBuffer) {
     CDriverThread driver;
-    test::FakeHost host;
+    RecordingHost host;
     CVirtualMidi midi(driver);
     midi.SetCallbackMayAddBuffer(callbackMayAddBuffer);
     CMidiCtrl ctrl(midi, host);
-    ASSERT_TRUE(ctrl.OpenInByName(CVirtualMidi::kInstrumentInName, kData, kError));
+    ASSERT_TRUE(ctrl.OpenInByName(kInPortName, kData, kError));
 
     const size_t sizes[] = {1, 7, 300, 4096, 2821, 65536, 131071, 99991, 13};
     constexpr size_t kTotal = 4u << 20;
@@ -85,9 +87,9 @@ void PushThroughTwoThreads(bool callbackMayAddBuffer) {
     EXPECT_EQ(ctrl.ReadInByte(), -1);
     EXPECT_EQ(midi.LostDeliveries(), 0u);
     EXPECT_EQ(midi.CallbackAddViolations(), 0u);
-    EXPECT_EQ(host.CommandCount(kData), deliveries);
+    EXPECT_EQ(host.PostedCount(kData), deliveries);
     // Only the two notices of the open: no overrun, though the reader often empties the ring.
-    EXPECT_EQ(host.CommandCount(kError), 2u);
+    EXPECT_EQ(host.PostedCount(kError), 2u);
     ctrl.ClosePorts(CMidiCtrl::kPortIn);
     EXPECT_FALSE(midi.InPortOpen(kPort));
 }
@@ -140,10 +142,10 @@ uint8_t WordStreamByte(size_t position) {
 TEST(MidiInThreadsTest, AReaderCaughtByOverrunsNeverGoesBackInTheStream) {
     ShareOneProcessor();
     CDriverThread driver;
-    test::FakeHost host;
+    RecordingHost host;
     CVirtualMidi midi(driver);
     CMidiCtrl ctrl(midi, host);
-    ASSERT_TRUE(ctrl.OpenInByName(CVirtualMidi::kInstrumentInName, kData, kError));
+    ASSERT_TRUE(ctrl.OpenInByName(kInPortName, kData, kError));
 
     constexpr size_t kChunk = 65536;
     constexpr size_t kTotal = 32u << 20;
@@ -209,7 +211,7 @@ TEST(MidiInThreadsTest, AReaderCaughtByOverrunsNeverGoesBackInTheStream) {
     }
     producer.join();
 
-    const size_t overruns = host.CommandCount(kError) - 2; // less the notices of the open
+    const size_t overruns = host.PostedCount(kError) - 2; // less the notices of the open
     EXPECT_GT(overruns, 0u);
     EXPECT_GT(words, 0u);
     EXPECT_EQ(backwards, 0u);
@@ -269,10 +271,10 @@ private:
 // the reset is returning, and the close finds the port still holding it.
 TEST(MidiInThreadsTest, TheReturnThreadEndsBeforeTheReset) {
     CDriverThread driver;
-    test::FakeHost host;
+    RecordingHost host;
     CloseRacingPorts midi(driver);
     CMidiCtrl ctrl(midi, host);
-    ASSERT_TRUE(ctrl.OpenInByName(CVirtualMidi::kInstrumentInName, kData, kError));
+    ASSERT_TRUE(ctrl.OpenInByName(kInPortName, kData, kError));
 
     ctrl.ClosePorts(CMidiCtrl::kPortIn);
     EXPECT_EQ(midi.AddsDuringReset(), 0);
@@ -320,10 +322,10 @@ std::vector<Piece> Join(std::initializer_list<std::vector<Piece>> parts) {
 // apart, so the buffers of the first must have gone back: the ports wait for them.
 void ExpectBurstArrivesWhole(const std::vector<Piece>& burst) {
     test::ManualScheduler clock;
-    test::FakeHost host(&clock);
+    RecordingHost host(clock.AdvanceOnSleep());
     CVirtualMidi midi(clock);
     CMidiCtrl ctrl(midi, host);
-    ASSERT_TRUE(ctrl.OpenInByName(CVirtualMidi::kInstrumentInName, kData, kError));
+    ASSERT_TRUE(ctrl.OpenInByName(kInPortName, kData, kError));
 
     std::vector<uint8_t> expected;
     for (const Piece& piece : burst) {

@@ -1,5 +1,6 @@
 #include "midi/MidiOut.h"
 #include "midi/virtual/VirtualMidi.h"
+#include "testing/doubles/RecordingHost.h"
 #include "tests/midi/MidiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ protected:
     }
 
     test::ManualScheduler clock;
-    test::FakeHost host{&clock};
+    RecordingHost host{clock.AdvanceOnSleep()};
     CVirtualMidi midi{clock};
     CMidiOut out{midi, host};
     std::vector<std::vector<uint8_t>> received;
@@ -103,7 +104,7 @@ TEST_F(MidiOutTest, CloseResetsAndClosesOnceAndNotAfterUnplug) {
 
 TEST(MidiOutObjectTest, FailedOpens) {
     test::ManualScheduler clock;
-    test::FakeHost host(&clock);
+    RecordingHost host(clock.AdvanceOnSleep());
     CVirtualMidi midi(clock);
     {
         CMidiOut never(midi, host);

@@ -1,6 +1,7 @@
 // The port rules against the port model itself (through the smallest face over it, on one
 // thread) and against the virtual ports on a manual clock.
 #include "tests/midi/PortRules.h"
+#include "midi/InstrumentPortNames.h"
 #include "midi/virtual/VirtualMidi.h"
 #include "tests/midi/MidiTestSupport.h"
 #include "tests/midi/ModelDriver.h"
@@ -17,8 +18,8 @@ namespace {
 class ModelServices : public IMidiServices, public PortUnderTest {
 public:
     ModelServices() {
-        m_model.AddInPort(CVirtualMidi::kInstrumentInName);
-        m_model.AddOutPort(CVirtualMidi::kInstrumentOutName, 0);
+        m_model.AddInPort(kInPortName);
+        m_model.AddOutPort(kOutPortName, 0);
         m_driver.onNotice = [](const Notice& n) {
             if (n.target.callback != 0 && n.message >= kMimOpen && n.message <= kMimMoreData) {
                 reinterpret_cast<MidiInProc>(n.target.callback)(

@@ -1,5 +1,7 @@
 #include "midi/virtual/VirtualMidi.h"
+#include "midi/InstrumentPortNames.h"
 #include "midi/MidiCtrl.h"
+#include "testing/doubles/RecordingHost.h"
 #include "tests/midi/MidiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +14,8 @@ namespace {
 
 constexpr uint32_t kData = 33006;
 constexpr uint32_t kError = 33007;
-const std::string kIn = CVirtualMidi::kInstrumentInName;
-const std::string kOut = CVirtualMidi::kInstrumentOutName;
+const std::string kIn = kInPortName;
+const std::string kOut = kOutPortName;
 
 TEST(VirtualMidiTest, StartPortsSayWhichNamedPortsExist) {
     struct Case {
@@ -36,7 +38,7 @@ TEST(VirtualMidiTest, StartPortsSayWhichNamedPortsExist) {
 
 TEST(VirtualMidiTest, AConversationWithAScheduledPeer) {
     test::ManualScheduler clock;
-    test::FakeHost host(&clock);
+    RecordingHost host(clock.AdvanceOnSleep());
     CVirtualMidi midi(clock);
     std::vector<std::string> transcript;
     midi.SetSendObserver([&](const uint8_t*, size_t length) {
@@ -55,14 +57,14 @@ TEST(VirtualMidiTest, AConversationWithAScheduledPeer) {
     CMidiCtrl ctrl(midi, host);
     ASSERT_TRUE(ctrl.OpenInByName(kIn, kData, kError));
     ASSERT_TRUE(ctrl.OpenOutByName(kOut));
-    host.ClearCommands();
+    host.ClearPosts();
     const uint8_t request[] = {0xF0, 0x7D, 0x10, 0xF7};
     EXPECT_EQ(ctrl.SendSysEx(request, 4), 0);
     EXPECT_EQ(ctrl.ReadInByte(), -1);
     clock.Advance(14);
-    EXPECT_TRUE(host.Commands().empty());
+    EXPECT_TRUE(host.Posted().empty());
     clock.Advance(1);
-    EXPECT_EQ(host.Commands(), std::vector<uint32_t>{kData});
+    EXPECT_EQ(host.Posted(), std::vector<uint32_t>{kData});
     std::vector<int> answer;
     for (int b = ctrl.ReadInByte(); b != -1; b = ctrl.ReadInByte()) {
         answer.push_back(b);
@@ -98,7 +100,7 @@ TEST(VirtualMidiTest, PeerActionsOfEveryKind) {
         int calls = 0;
     };
     test::ManualScheduler clock;
-    test::FakeHost host(&clock);
+    RecordingHost host(clock.AdvanceOnSleep());
     CVirtualMidi midi(clock);
     std::vector<std::string> log;
     midi.SetDeviceChangeListener(
@@ -113,7 +115,7 @@ TEST(VirtualMidiTest, PeerActionsOfEveryKind) {
     ASSERT_TRUE(ctrl.OpenInByName(kIn, kData, kError));
     ASSERT_TRUE(ctrl.OpenOutByName(kOut));
     clock.Advance(100);
-    host.ClearCommands();
+    host.ClearPosts();
     const uint8_t request[] = {0xF0, 0x7D, 0x10, 0xF7};
     for (int k = 0; k < 3; ++k) {
         ctrl.SendSysEx(request, 4);
@@ -123,12 +125,12 @@ TEST(VirtualMidiTest, PeerActionsOfEveryKind) {
                                              "note 7 at 120", "receive 3 at 120", "message at 200",
                                              "change at 215", "note 7 at 220", "receive 3 at 220"}))
         << "the third message finds the peer failed";
-    EXPECT_EQ(host.Commands(), (std::vector<uint32_t>{kError, kData, kError, kData}));
+    EXPECT_EQ(host.Posted(), (std::vector<uint32_t>{kError, kData, kError, kData}));
 }
 
 TEST(VirtualMidiTest, UnplugHidesThePortsAndAReplugAllowsANewOpen) {
     test::ManualScheduler clock;
-    test::FakeHost host(&clock);
+    RecordingHost host(clock.AdvanceOnSleep());
     CVirtualMidi midi(clock);
     int changes = 0;
     midi.SetDeviceChangeListener([&] { ++changes; });
@@ -193,7 +195,7 @@ TEST(VirtualMidiTest, ScheduledActionsOutlivingThePortsDoNothing) {
 // with the ports' lock held.
 TEST(VirtualMidiTest, ThePeerIsCalledWithoutThePortsLock) {
     test::ManualScheduler clock;
-    test::FakeHost host(&clock);
+    RecordingHost host(clock.AdvanceOnSleep());
     CVirtualMidi midi(clock);
     std::vector<bool> seen;
     midi.SetPeer([&](const uint8_t* bytes, size_t length, PeerLink& link) {
@@ -204,12 +206,12 @@ TEST(VirtualMidiTest, ThePeerIsCalledWithoutThePortsLock) {
     CMidiCtrl ctrl(midi, host);
     ASSERT_TRUE(ctrl.OpenInByName(kIn, kData, kError));
     ASSERT_TRUE(ctrl.OpenOutByName(kOut));
-    host.ClearCommands();
+    host.ClearPosts();
     const uint8_t request[] = {0xF0, 0x7D, 0x10, 0xF7};
     ctrl.SendSysEx(request, sizeof request);
     clock.Advance(5);
     EXPECT_EQ(seen, std::vector<bool>{true});
-    EXPECT_EQ(host.Commands(), (std::vector<uint32_t>{kData, kData}));
+    EXPECT_EQ(host.Posted(), (std::vector<uint32_t>{kData, kData}));
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "testing/peer/InstrumentPeer.h"
 #include "instrument/VirtualInstrument.h"
+#include "midi/InstrumentPortNames.h"
 #include "midi/MidiCtrl.h"
 #include "midi/virtual/VirtualMidi.h"
 #include "protocol/Replies.h"
 #include "protocol/Requests.h"
+#include "testing/doubles/RecordingHost.h"
 #include "tests/midi/MidiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +18,7 @@ constexpr uint32_t kError = 33007;
 
 TEST(InstrumentPeerTest, ARequestIsAnsweredAnnouncedAndReadBackByteByByte) {
     test::ManualScheduler clock;
-    test::FakeHost host(&clock);
+    RecordingHost host(clock.AdvanceOnSleep());
     CVirtualMidi midi(clock);
     VirtualInstrument instrument("NV42");
     InstrumentTiming timing;
@@ -26,9 +28,9 @@ TEST(InstrumentPeerTest, ARequestIsAnsweredAnnouncedAndReadBackByteByByte) {
     midi.SetPeer(peer);
 
     CMidiCtrl ctrl(midi, host);
-    ASSERT_TRUE(ctrl.OpenInByName(CVirtualMidi::kInstrumentInName, kData, kError));
-    ASSERT_TRUE(ctrl.OpenOutByName(CVirtualMidi::kInstrumentOutName));
-    host.ClearCommands();
+    ASSERT_TRUE(ctrl.OpenInByName(kInPortName, kData, kError));
+    ASSERT_TRUE(ctrl.OpenOutByName(kOutPortName));
+    host.ClearPosts();
 
     uint8_t request[16] = {};
     const size_t length = BuildModelRequest(request);
@@ -37,7 +39,7 @@ TEST(InstrumentPeerTest, ARequestIsAnsweredAnnouncedAndReadBackByteByByte) {
     EXPECT_EQ(ctrl.ReadInByte(), -1); // the answer is still on its way
 
     clock.Advance(1000);
-    EXPECT_EQ(host.Commands(), std::vector<uint32_t>{kData});
+    EXPECT_EQ(host.Posted(), std::vector<uint32_t>{kData});
     std::vector<uint8_t> reply;
     for (int b = ctrl.ReadInByte(); b != -1; b = ctrl.ReadInByte()) {
         reply.push_back(static_cast<uint8_t>(b));

@@ -2,8 +2,8 @@
 // pseudo-terminal (qvz-pty-instrument), in real time. A whole install leaves the instrument's
 // memory exact, with the requests qvz-sim sends for the same file; a time-out, a failure
 // status and an unplug each end with the installer's own message and exit status.
-#include "tests/terminal/TerminalTestSupport.h"
-#include "tests/terminal/ToolProcess.h"
+#include "testing/files/WorkFolder.h"
+#include "tests/tools/ToolProcess.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,7 +16,8 @@ namespace {
 // qvz-pty-instrument running until the test ends it, and the path of its port.
 class PtyInstrument {
 public:
-    PtyInstrument(const TempDir& dir, const std::string& faults) : m_out(dir.Path() / "inst.out") {
+    PtyInstrument(const WorkFolder& dir, const std::string& faults)
+        : m_out(dir.Path() / "inst.out") {
         m_pid = StartTool({QVZ_PTY_INSTRUMENT_PATH, "--dir", (dir.Path() / "work").string(),
                            "--entry-kib", "4", "--faults", faults, "--requests",
                            (dir.Path() / "requests.txt").string()},
@@ -60,7 +61,7 @@ struct InstallRun {
     std::string output;
 };
 
-InstallRun RunInstall(const TempDir& dir, std::vector<std::string> args) {
+InstallRun RunInstall(const WorkFolder& dir, std::vector<std::string> args) {
     args.insert(args.begin(), {QVZ_INSTALL_PATH, "--guard-dir", dir.Path().string()});
     const std::string out = (dir.Path() / "install.out").string();
     const pid_t pid = StartTool(std::move(args), dir.Path(), out);
@@ -82,7 +83,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // The messages qvz-sim's installer sends for the data file in `work`.
-std::vector<std::string> SimSends(const TempDir& dir) {
+std::vector<std::string> SimSends(const WorkFolder& dir) {
     const std::filesystem::path transcript = dir.Path() / "sim.jsonl";
     const pid_t pid = StartTool({QVZ_SIM_PATH, "--dir", (dir.Path() / "work").string(),
                                  "--transcript", transcript.string()},
@@ -113,7 +114,7 @@ class InstallOverPtyTest : public ::testing::TestWithParam<InstallCase> {};
 
 TEST_P(InstallOverPtyTest, EndsAsTheInstallerEnds) {
     const InstallCase& c = GetParam();
-    TempDir dir;
+    WorkFolder dir({}, "qvz-term");
     PtyInstrument instrument(dir, c.faults);
     ASSERT_FALSE(instrument.path.empty()) << instrument.Stop();
     const InstallRun run = RunInstall(dir, {"--dir", (dir.Path() / "work").string(), "--in",
@@ -148,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
 // With no port chosen and none of the instrument's: the installer finds no port of its name,
 // and says so in its own words.
 TEST(InstallOverPty, WithoutTheInstrumentsPortsTheDriverCannotBeOpened) {
-    TempDir dir;
+    WorkFolder dir({}, "qvz-term");
     std::filesystem::create_directories(dir.Path() / "work");
     const InstallRun run = RunInstall(dir, {"--dir", (dir.Path() / "work").string()});
     ASSERT_TRUE(run.exited) << run.output;
@@ -162,7 +163,7 @@ TEST(InstallOverPty, WithoutTheInstrumentsPortsTheDriverCannotBeOpened) {
 
 // What a person sees first on a machine with no MIDI device.
 TEST(InstallOverPty, ListingNoPortsSaysSoInOneLine) {
-    TempDir dir;
+    WorkFolder dir({}, "qvz-term");
     const InstallRun list = RunInstall(dir, {"--list-ports"});
     ASSERT_TRUE(list.exited);
     EXPECT_EQ(list.status, 0) << list.output;

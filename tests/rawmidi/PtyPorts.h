@@ -1,5 +1,6 @@
 #pragma once
 
+#include "midi/InstrumentPortNames.h"
 #include "midi/rawmidi/RawMidi.h"
 #include "testing/pty/PtyPair.h"
 
@@ -18,9 +19,6 @@
 
 namespace qvz::test {
 
-inline constexpr const char* kInName = "NORVAK USB IN 0-1";
-inline constexpr const char* kOutName = "NORVAK USB OUT 0-1";
-
 // The rawmidi services with a pseudo-terminal as the instrument's two ports, and the test at
 // the device's end: what it writes arrives at the input, what the output sends it reads.
 class PtyPorts {
@@ -33,10 +31,10 @@ public:
             return;
         }
         if (!setup.in) {
-            setup.in = RawPortPick{pty->Path(), kInName};
+            setup.in = RawPortPick{pty->Path(), kInPortName};
         }
         if (!setup.out) {
-            setup.out = RawPortPick{pty->Path(), kOutName};
+            setup.out = RawPortPick{pty->Path(), kOutPortName};
         }
         midi = std::make_unique<CRawMidi>(setup);
         midi->SetReadObserver([this](const uint8_t*, size_t length) {

@@ -3,7 +3,7 @@
 // go with their paths.
 #include "midi/MidiCtrl.h"
 #include "midi/rawmidi/FdStream.h"
-#include "tests/midi/MidiTestSupport.h"
+#include "testing/doubles/RecordingHost.h"
 #include "tests/rawmidi/PtyPorts.h"
 
 #include <gtest/gtest.h>
@@ -76,9 +76,9 @@ TEST(RawMidiInput, NoInputIsLostWhateverTheBursts) {
         setup.readBytes = c.readBytes;
         PtyPorts ports(setup);
         ASSERT_TRUE(ports.midi);
-        FakeHost host;
+        RecordingHost host;
         CMidiCtrl ctrl(*ports.midi, host);
-        ASSERT_TRUE(ctrl.OpenInByName(kInName, kData, kError));
+        ASSERT_TRUE(ctrl.OpenInByName(kInPortName, kData, kError));
         ports.Write(stream, c.writeBytes);
         EXPECT_EQ(Drain(ctrl, sysEx.size()), sysEx);
         ASSERT_TRUE(ports.AwaitTaken());
@@ -86,7 +86,7 @@ TEST(RawMidiInput, NoInputIsLostWhateverTheBursts) {
         EXPECT_EQ(counts.lostNoBuffer, 0u);
         EXPECT_EQ(counts.lostPortClosed, 0u);
         EXPECT_EQ(ports.midi->GiveBackWaitsExceeded(), 0u);
-        EXPECT_GE(host.CommandCount(kData), 1u);
+        EXPECT_GE(host.PostedCount(kData), 1u);
     }
 }
 
@@ -98,12 +98,12 @@ TEST(RawMidiDevice, AVanishedPortGivesTheErrorsOfAGoneDriver) {
         SCOPED_TRACE(inputOpen ? "both ports open" : "the output alone (a write finds it gone)");
         PtyPorts ports;
         ASSERT_TRUE(ports.midi);
-        FakeHost host;
+        RecordingHost host;
         CMidiCtrl ctrl(*ports.midi, host);
         if (inputOpen) {
-            ASSERT_TRUE(ctrl.OpenInByName(kInName, kData, kError));
+            ASSERT_TRUE(ctrl.OpenInByName(kInPortName, kData, kError));
         }
-        ASSERT_TRUE(ctrl.OpenOutByName(kOutName));
+        ASSERT_TRUE(ctrl.OpenOutByName(kOutPortName));
         ports.pty->Close();
         const uint8_t request[] = {0xF0, 0x7D, 0x50, 0x03, 0x00, 0x00, 0x02, 0xF7};
         ctrl.SendSysEx(request, sizeof request);
@@ -114,9 +114,9 @@ TEST(RawMidiDevice, AVanishedPortGivesTheErrorsOfAGoneDriver) {
         host.ClearSleeps();
         ctrl.ClosePorts(CMidiCtrl::kPortIn | CMidiCtrl::kPortOut);
         EXPECT_EQ(host.Sleeps(), (std::vector<uint32_t>{100, 100})) << "no stop pauses";
-        EXPECT_FALSE(ctrl.OpenInByName(kInName, kData, kError));
+        EXPECT_FALSE(ctrl.OpenInByName(kInPortName, kData, kError));
         EXPECT_FALSE(ctrl.InOpenReport().named);
-        EXPECT_FALSE(ctrl.OpenOutByName(kOutName));
+        EXPECT_FALSE(ctrl.OpenOutByName(kOutPortName));
     }
 }
 
@@ -160,8 +160,8 @@ TEST(RawMidiDevice, APortOnAPathComesAndGoesWithIt) {
     const std::filesystem::path link = dir / "port";
     std::filesystem::remove(link);
     RawMidiSetup setup;
-    setup.in = RawPortPick{link.string(), kInName};
-    setup.out = RawPortPick{link.string(), kOutName};
+    setup.in = RawPortPick{link.string(), kInPortName};
+    setup.out = RawPortPick{link.string(), kOutPortName};
     setup.watchPeriod = std::chrono::hours(1); // looked at by the test alone
     PtyPorts ports(setup);
     ASSERT_TRUE(ports.midi);
@@ -175,7 +175,7 @@ TEST(RawMidiDevice, APortOnAPathComesAndGoesWithIt) {
     ASSERT_EQ(midi.OutGetNumDevs(), 1u);
     MidiInCaps caps;
     ASSERT_EQ(midi.InGetDevCaps(0, &caps), kMmNoError);
-    EXPECT_STREQ(caps.szPname, kInName);
+    EXPECT_STREQ(caps.szPname, kInPortName);
     MidiInHandle in = nullptr;
     ASSERT_EQ(midi.InOpen(&in, 0, nullptr, 0), kMmNoError);
     ports.midi->CheckDevices();

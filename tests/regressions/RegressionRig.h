@@ -59,13 +59,10 @@ inline RegressionRun RunInstall(const std::string& name, const AnswerHook& hook,
     FunctionPeer peer([&](const uint8_t* bytes, size_t n, PeerLink& link) {
         const RequestKind kind = ClassifyRequest(bytes, n);
         const uint32_t number = ++counts[static_cast<size_t>(kind)];
-        for (PeerAction& action : instrument.Receive(bytes, n)) {
-            if (action.kind != PeerAction::Kind::Reply) {
-                continue;
-            }
-            hook(kind, number, action.bytes);
-            if (!action.bytes.empty()) {
-                link.Reply(action.delayMs, std::move(action.bytes));
+        if (std::optional<InstrumentReply> reply = instrument.Receive(bytes, n)) {
+            hook(kind, number, reply->bytes);
+            if (!reply->bytes.empty()) {
+                link.Reply(reply->delayMs, std::move(reply->bytes));
             }
         }
     });

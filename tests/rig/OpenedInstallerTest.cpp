@@ -1,7 +1,7 @@
 #include "testing/rig/OpenedInstaller.h"
 
-#include "instrument/FaultPlan.h"
 #include "instrument/VirtualInstrument.h"
+#include "testing/peer/FaultPlan.h"
 #include "testing/peer/InstrumentPeer.h"
 #include "testing/rig/InstallRig.h"
 #include "testing/rig/TranscriptJson.h"

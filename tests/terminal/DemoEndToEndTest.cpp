@@ -1,5 +1,6 @@
+#include "testing/files/WorkFolder.h"
 #include "tests/terminal/TerminalTestSupport.h"
-#include "tests/terminal/ToolProcess.h"
+#include "tests/tools/ToolProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,8 @@ class DemoEndToEndTest : public ::testing::TestWithParam<DemoCase> {};
 // qvz-demo started with `args`, its standard output and error into `outputFile`, its install
 // log and temporary folders in `dir`; standard input is `inputFd`, or /dev/null (no one at the
 // keyboard: every message box is answered OK).
-pid_t StartDemo(const test::TempDir& dir, std::vector<std::string> args,
-                const std::string& outputFile, int inputFd = -1) {
+pid_t StartDemo(const WorkFolder& dir, std::vector<std::string> args, const std::string& outputFile,
+                int inputFd = -1) {
     args.insert(args.begin(), {QVZ_DEMO_PATH, "--guard-dir", dir.Path().string()});
     return test::StartTool(std::move(args), dir.Path(), outputFile, inputFd);
 }
@@ -41,7 +42,7 @@ struct DemoRun {
     int status = -1;
     std::string output; // standard output and error
 };
-DemoRun RunDemo(const test::TempDir& dir, const std::vector<std::string>& args) {
+DemoRun RunDemo(const WorkFolder& dir, const std::vector<std::string>& args) {
     const std::string out = (dir.Path() / "out.txt").string();
     const pid_t pid = StartDemo(dir, args, out);
     EXPECT_GT(pid, 0);
@@ -56,7 +57,7 @@ DemoRun RunDemo(const test::TempDir& dir, const std::vector<std::string>& args) 
 
 // qvz-demo as a person would start it, with no one at the keyboard.
 TEST_P(DemoEndToEndTest, RunsAWholeInstallInRealTime) {
-    test::TempDir dir;
+    WorkFolder dir({}, "qvz-term");
     std::vector<std::string> args = {"--dir", (dir.Path() / "work").string()};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
     const DemoRun run = RunDemo(dir, args);
@@ -77,7 +78,7 @@ TEST_P(DemoEndToEndTest, RunsAWholeInstallInRealTime) {
 // A folder that holds the model's data file has it installed, untouched; only --force writes
 // the sample over it, and says so.
 TEST(DemoFolderTest, RunsTheFoldersOwnDataFileAndOverwritesItOnlyWhenForced) {
-    test::TempDir dir;
+    WorkFolder dir({}, "qvz-term");
     const std::filesystem::path work = dir.Path() / "work";
     // Another model's file stays, and is named; this model's sample goes beside it.
     std::filesystem::create_directories(work);
@@ -114,7 +115,7 @@ TEST(DemoFolderTest, RunsTheFoldersOwnDataFileAndOverwritesItOnlyWhenForced) {
 // without a log (one line says so); the link is the folder's data file, which --force
 // replaces, never writing through it.
 TEST(DemoHostileFolders, AFifoForTheLogAndALinkForTheDataFileCostNothing) {
-    test::TempDir dir;
+    WorkFolder dir({}, "qvz-term");
     std::filesystem::create_directories(dir.Path() / "qvz");
     std::filesystem::create_directories(dir.Path() / "work");
     ASSERT_EQ(::mkfifo((dir.Path() / "qvz" / "QvzInstaller.log").c_str(), 0600), 0);
@@ -149,7 +150,7 @@ TEST(DemoFolderTest, ASignalClosesTheWindowAndRemovesTheTemporaryFolder) {
     for (const Case c :
          {Case{SIGTERM, 128 + SIGTERM}, Case{SIGHUP, 128 + SIGHUP}, Case{SIGINT, 10}}) {
         SCOPED_TRACE(c.signal);
-        test::TempDir dir;
+        WorkFolder dir({}, "qvz-term");
         test::InputPipe input; // kept open: the first notice waits for its answer
         const std::filesystem::path out = dir.Path() / "out.txt";
         const pid_t pid = StartDemo(dir, {"--entry-kib", "4"}, out.string(), input.ReadFd());

@@ -2,6 +2,7 @@
 #include "host/WildcardMatch.h"
 #include "host/terminal/LogLocation.h"
 #include "host/terminal/TerminalHost.h"
+#include "testing/files/WorkFolder.h"
 #include "tests/terminal/TerminalTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ TEST(PatternTest, MatchesIgnoringCase) {
 
 class HostFilesTest : public ::testing::Test {
 protected:
-    test::TempDir m_dir;
+    WorkFolder m_dir{{}, "qvz-term"};
 };
 
 TEST_F(HostFilesTest, ListsRegularFilesByPatternIgnoringCase) {

@@ -3,6 +3,7 @@
 #include "host/terminal/TerminalCodeset.h"
 #include "host/WindowIds.h"
 #include "host/terminal/TerminalHost.h"
+#include "testing/doubles/LoggingDialog.h"
 #include "tests/terminal/TerminalTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -109,7 +110,7 @@ TEST(TerminalCodeset, JapaneseIsConvertedOrGivesWayToEnglish) {
     std::ostringstream euc;
     TerminalHost eucHost(JapaneseOn("EUC-JP", euc, input.ReadFd()));
     EXPECT_EQ(eucHost.SystemLanguageId(), 1041);
-    test::LogDialog dialog(eucHost);
+    LoggingDialog dialog(eucHost);
     dialog.onInit = [&] {
         eucHost.MessageBox(kJapanese, BoxIcon::Information, BoxButtons::Ok);
         eucHost.SetControlText(kIdStatus, kJapanese);
@@ -122,7 +123,7 @@ TEST(TerminalCodeset, JapaneseIsConvertedOrGivesWayToEnglish) {
     std::ostringstream ascii;
     TerminalHost asciiHost(JapaneseOn("ANSI_X3.4-1968", ascii, input.ReadFd()));
     EXPECT_EQ(asciiHost.SystemLanguageId(), 1033);
-    test::LogDialog quiet(asciiHost);
+    LoggingDialog quiet(asciiHost);
     quiet.onInit = [&] { asciiHost.EndDialog(0); };
     asciiHost.RunModal(quiet);
     EXPECT_EQ(ascii.str().rfind("The terminal's character set (ANSI_X3.4-1968) has no "

@@ -1,4 +1,6 @@
 #include "host/terminal/TerminalHost.h"
+#include "testing/doubles/LoggingDialog.h"
+#include "testing/files/WorkFolder.h"
 #include "tests/terminal/TerminalTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +14,6 @@ namespace qvz {
 namespace {
 
 using test::InputPipe;
-using test::LogDialog;
 using Log = std::vector<std::string>;
 
 class TerminalLoopTest : public ::testing::Test {
@@ -29,14 +30,14 @@ protected:
         return config;
     }
 
-    test::TempDir m_dir;
+    WorkFolder m_dir{{}, "qvz-term"};
     InputPipe m_input;
     std::ostringstream m_out;
 };
 
 TEST_F(TerminalLoopTest, PostsFromOtherThreadsArriveOncePerPostInEachPostersOrder) {
     TerminalHost host(Config());
-    LogDialog dialog(host);
+    LoggingDialog dialog(host);
     constexpr uint32_t kPerThread = 2000;
     constexpr uint32_t kBaseA = 20000, kBaseB = 40000, kDone = 9;
     std::vector<uint32_t> fromA, fromB;
@@ -80,7 +81,7 @@ TEST_F(TerminalLoopTest, PostsFromOtherThreadsArriveOncePerPostInEachPostersOrde
 
 TEST_F(TerminalLoopTest, TimerMessageWaitsUntilNoPostedMessageWaits) {
     TerminalHost host(Config());
-    LogDialog dialog(host);
+    LoggingDialog dialog(host);
     dialog.onInit = [&] {
         host.SetTimer(7, 10);
         host.Sleep(40); // the timer falls due while the thread is blocked
@@ -102,7 +103,7 @@ TEST_F(TerminalLoopTest, TimerMessageWaitsUntilNoPostedMessageWaits) {
 
 TEST_F(TerminalLoopTest, MessageBoxKeepsHandlingMessagesAndTimersUntilAnswered) {
     TerminalHost host(Config());
-    LogDialog dialog(host);
+    LoggingDialog dialog(host);
     dialog.onInit = [&] {
         dialog.Post(101);
         const int answer = host.MessageBox("Question", BoxIcon::Information, BoxButtons::OkCancel);
@@ -136,7 +137,7 @@ TEST_P(TerminalAnswersTest, EachBoxReadsOneLine) {
     m_input.Write(GetParam().input);
     m_input.CloseWriter();
     TerminalHost host(Config());
-    LogDialog dialog(host);
+    LoggingDialog dialog(host);
     dialog.onInit = [&] {
         for (BoxButtons buttons :
              {BoxButtons::OkCancel, BoxButtons::OkCancel, BoxButtons::Ok, BoxButtons::OkCancel}) {
@@ -171,7 +172,7 @@ TEST_F(TerminalLoopTest, InterruptClosesTheWindowAlsoFromAnOpenBox) {
     TerminalHostConfig config = Config();
     config.catchInterrupt = true;
     TerminalHost host(config);
-    LogDialog dialog(host);
+    LoggingDialog dialog(host);
     dialog.onInit = [&] {
         dialog.Post(101);
         const int answer = host.MessageBox("Question", BoxIcon::Information, BoxButtons::OkCancel);
@@ -194,7 +195,7 @@ TEST_F(TerminalLoopTest, WhileTheSessionsEndIsHeldCtrlCIsRefusedAndASecondForces
         TerminalHostConfig config = Config();
         config.catchInterrupt = true;
         TerminalHost host(config);
-        LogDialog dialog(host);
+        LoggingDialog dialog(host);
         dialog.onInit = [&] {
             host.HoldSessionEnd("Writing the update.");
             dialog.Post(101);
@@ -230,7 +231,7 @@ TEST_F(TerminalLoopTest, EndOfInputPressesCloseOnlyWhileItIsEnabled) {
     m_input.CloseWriter();
     for (const bool enabled : {true, false}) {
         TerminalHost host(Config());
-        LogDialog dialog(host);
+        LoggingDialog dialog(host);
         dialog.onInit = [&] {
             host.EnableControl(kIdOk, enabled);
             if (!enabled) {

@@ -1,6 +1,7 @@
 #include "host/terminal/WindowView.h"
 #include "host/WindowIds.h"
 #include "host/terminal/TerminalHost.h"
+#include "testing/doubles/LoggingDialog.h"
 #include "tests/terminal/TerminalTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -190,7 +191,7 @@ protected:
 TEST_F(ViewOutputTest, PlainOutputIsOneLinePerVisibleChange) {
     m_input.CloseWriter();
     TerminalHost host(Config(false));
-    test::LogDialog dialog(host);
+    LoggingDialog dialog(host);
     dialog.onInit = [&] {
         host.SetControlText(kIdStatus, "before the window shows");
         host.MessageBox("Notice\r\nline two", BoxIcon::Information, BoxButtons::OkCancel);
@@ -231,7 +232,7 @@ TEST_F(ViewOutputTest, PlainOutputIsOneLinePerVisibleChange) {
 TEST_F(ViewOutputTest, AnsiRedrawsTheWindowInPlaceOnlyWhenItsPictureChanges) {
     m_input.CloseWriter();
     TerminalHost host(Config(true));
-    test::LogDialog dialog(host);
+    LoggingDialog dialog(host);
     std::vector<size_t> sizes;
     dialog.onInit = [&] { dialog.Post(101); };
     dialog.onCommand[101] = [&] {
@@ -299,7 +300,7 @@ TEST_F(ViewOutputTest, AStoppedRunNamesItsInstallLog) {
         TerminalHostConfig config = Config(false);
         config.logPath = "/var/tmp/qvz-test/QvzInstaller.log";
         TerminalHost host(config);
-        test::LogDialog dialog(host);
+        LoggingDialog dialog(host);
         dialog.onInit = [&] {
             host.EnableControl(kIdOk, true); // before any run: nothing said
             host.HoldSessionEnd("installing");
@@ -326,7 +327,7 @@ TEST_F(ViewOutputTest, AStopSignalClosesTheWindow) {
     TerminalHostConfig config = Config(false);
     config.stopFd = stop.ReadFd();
     TerminalHost host(config);
-    test::LogDialog dialog(host);
+    LoggingDialog dialog(host);
     int answer = 0;
     dialog.onInit = [&] {
         stop.Write("\x0F");

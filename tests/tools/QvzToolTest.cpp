@@ -1,6 +1,6 @@
 #include "datafile/Container.h"
 #include "datafile/ContainerWriter.h"
-#include "tests/tools/RunTool.h"
+#include "tests/tools/ToolProcess.h"
 #include "text/EscapedText.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-using test::ReadWhole;
+using test::ReadText;
 using test::RunTool;
 using test::ToolRun;
 
@@ -43,7 +43,6 @@ protected:
         return run.status;
     }
 
-    static std::string ReadText(const fs::path& path) { return ReadWhole(path); }
     static Bytes ReadBytes(const fs::path& path) {
         const std::string text = ReadText(path);
         return Bytes(text.begin(), text.end());

@@ -1,7 +1,7 @@
 // Every tool takes a command line it cannot use the same way: exit status 2 and one line on
 // standard error that names the command and what was wrong. --help is no error.
 #include "QvzVersion.h"
-#include "tests/tools/RunTool.h"
+#include "tests/tools/ToolProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 //              [--faults PLAN] [--habits HABITS] [--keep DIR]
 // Whole installs against a faulty cable, every fault and the driver's habits drawn from the
 // seed; each seed run twice.
-#include "instrument/FaultPlan.h"
 #include "midi/virtual/DriverHabits.h"
 #include "testing/faultsim/Scenario.h"
 #include "testing/faultsim/SeedBatch.h"
 #include "testing/files/ReplaceFile.h"
+#include "testing/files/WorkFolder.h"
+#include "testing/peer/FaultPlan.h"
 #include "testing/rig/TranscriptJson.h"
-#include "testing/rig/WorkFolder.h"
 #include "text/EscapedText.h"
 #include "tools/CommandLine.h"
 #include "tools/qvz-faultsim/ProgressLine.h"

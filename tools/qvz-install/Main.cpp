@@ -2,11 +2,11 @@
 // system's rawmidi ports; the same window, notices, install and exit statuses as the Windows
 // program.
 #include "app/InstallerApp.h"
-#include "app/InstallerDlg.h"
 #include "host/WindowIds.h"
 #include "host/terminal/HostFiles.h"
 #include "host/terminal/StopSignals.h"
 #include "host/terminal/TerminalHost.h"
+#include "midi/InstrumentPortNames.h"
 #include "midi/rawmidi/AlsaPorts.h"
 #include "midi/rawmidi/InstrumentPorts.h"
 #include "midi/rawmidi/RawMidi.h"

@@ -3,35 +3,23 @@
 #include "datafile/ModelTable.h"
 #include "host/terminal/HostFiles.h"
 #include "host/terminal/StopSignals.h"
-#include "instrument/FaultPlan.h"
 #include "instrument/VirtualInstrument.h"
 #include "testing/files/ReplaceFile.h"
+#include "testing/peer/FaultPlan.h"
 #include "testing/peer/InstrumentPeer.h"
 #include "testing/pty/PtyDevice.h"
 #include "testing/pty/PtyPair.h"
 #include "testing/rig/MemoryCheck.h"
 #include "testing/samples/SampleData.h"
 #include "text/EscapedText.h"
+#include "text/HexNumbers.h"
 #include "tools/qvz-pty-instrument/PtyInstrumentOptions.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 
-namespace {
-
-std::string HexLine(const uint8_t* bytes, size_t length) {
-    std::string line;
-    for (size_t i = 0; i < length; ++i) {
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
-        line += hex;
-    }
-    return line + "\n";
-}
-
-} // namespace
+namespace {} // namespace
 
 int main(int argc, char** argv) {
     qvz::PtyInstrumentOptions options;
@@ -95,7 +83,7 @@ int main(int argc, char** argv) {
     qvz::PtyDevice device(*pty, peer);
     device.SetMessageObserver([&requests](const uint8_t* bytes, size_t length) {
         if (requests) {
-            requests->Write(HexLine(bytes, length));
+            requests->Write(qvz::HexBytes(bytes, length) + "\n");
         }
     });
     device.SetNoteFunction(

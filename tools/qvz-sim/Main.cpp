@@ -1,6 +1,6 @@
 #include "testing/files/ReplaceFile.h"
 #include "testing/peer/Descendants.h"
-#include "testing/peer/PeerProcess.h"
+#include "testing/peer/LineProcess.h"
 #include "testing/rig/InstallRig.h"
 #include "testing/rig/TranscriptJson.h"
 #include "text/EscapedText.h"

@@ -1,8 +1,8 @@
 #include "tools/qvz-sim/SimCommandLine.h"
 
 #include "host/WindowIds.h"
-#include "instrument/FaultPlan.h"
 #include "midi/virtual/DriverHabits.h"
+#include "testing/peer/FaultPlan.h"
 #include "text/EscapedText.h"
 #include "tools/CommandLine.h"
 

@@ -1,20 +1,10 @@
 #include "tools/qvz/ReportText.h"
 
+#include "text/HexNumbers.h"
+
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
-
 namespace qvz {
-
-namespace {
-
-std::string Hex8(uint32_t value) {
-    char text[12];
-    std::snprintf(text, sizeof text, "%08X", value);
-    return text;
-}
-
-} // namespace
 
 std::string FindingLines(const std::vector<Finding>& findings, const std::string& file,
                          bool scriptFile) {
@@ -39,8 +29,8 @@ std::string InspectJson(const FileReport& report, const std::string& file) {
     json["verdict"] = report.verdict;
     json["checksum"] = nullptr;
     if (report.storedChecksum && report.computedChecksum) {
-        json["checksum"] = {{"stored", Hex8(*report.storedChecksum)},
-                            {"computed", Hex8(*report.computedChecksum)},
+        json["checksum"] = {{"stored", HexNumber(*report.storedChecksum, 8)},
+                            {"computed", HexNumber(*report.computedChecksum, 8)},
                             {"agrees", *report.storedChecksum == *report.computedChecksum}};
     }
     json["script_bytes"] = report.scriptBytes ? Json(*report.scriptBytes) : Json(nullptr);

@@ -2,10 +2,8 @@
 // ports, asks the instrument for its model and prints the reply, then checks the port rules
 // the installer relies on. Exit status 0 when every check held.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "host/win32/WinApi.h"
+#include "midi/InstrumentPortNames.h"
 
 #include <mmsystem.h>
 
@@ -103,8 +101,8 @@ void ListDevices() {
 
 int main() {
     ListDevices();
-    const int inId = FindIn("NORVAK USB IN 0-1");
-    const int outId = FindOut("NORVAK USB OUT 0-1");
+    const int inId = FindIn(qvz::kInPortName);
+    const int outId = FindOut(qvz::kOutPortName);
     if (inId < 0 || outId < 0) {
         std::printf("ports not found\n");
         return 2;

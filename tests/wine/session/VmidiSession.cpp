@@ -3,13 +3,7 @@
 //                         or "refused", and the shutdown block reason the window registered
 //   vmidi-session close   the close box (WM_SYSCOMMAND SC_CLOSE, as Alt+F4 sends it too)
 // Exit status 0 when the window was found, 1 when not, 2 for a usage error.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "host/win32/WinApi.h"
 
 #include <cstdio>
 #include <string>

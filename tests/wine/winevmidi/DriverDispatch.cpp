@@ -1,4 +1,5 @@
 #include "tests/wine/winevmidi/DriverDispatch.h"
+#include "midi/InstrumentPortNames.h"
 
 #include "tests/wine/winevmidi/DriverMessages.h"
 
@@ -94,8 +95,8 @@ std::unique_ptr<CPortModel> MakeDriverPorts(const DriverSettings& settings, Habi
     setup.keepLog = true;
     setup.habits = habits;
     auto ports = std::make_unique<CPortModel>(setup);
-    ports->AddInPort(kDriverInName, settings.inPresent);
-    ports->AddOutPort(kDriverOutName, 0, settings.outPresent);
+    ports->AddInPort(kInPortName, settings.inPresent);
+    ports->AddOutPort(kOutPortName, 0, settings.outPresent);
     return ports;
 }
 

@@ -8,9 +8,6 @@
 
 namespace qvz::vmidi {
 
-inline constexpr const char* kDriverInName = "NORVAK USB IN 0-1";
-inline constexpr const char* kDriverOutName = "NORVAK USB OUT 0-1";
-
 // The driver's two ports as the settings describe them, with the seed's habits (null: none):
 // the peer gets each message once it has left, and a refused input close lets the port go, as
 // Wine's winmm forgets its handle whatever midiInClose answers.

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "instrument/VirtualInstrument.h"
+#include "midi/virtual/Peer.h"
 #include "testing/peer/InstrumentPeer.h"
-#include "testing/peer/Peer.h"
 #include "tests/wine/winevmidi/DriverSettings.h"
 
 #include <memory>

@@ -1,19 +1,14 @@
 #include "tests/wine/winevmidi/MemoryText.h"
 
+#include "text/HexNumbers.h"
+
 #include <algorithm>
-#include <cstdio>
 
 namespace qvz::vmidi {
 
 namespace {
 
 constexpr size_t kBytesPerLine = 32;
-
-std::string Hex(uint64_t value, int digits) {
-    char text[20];
-    std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(value));
-    return text;
-}
 
 } // namespace
 
@@ -28,14 +23,13 @@ uint64_t Fnv1a64(const uint8_t* bytes, size_t length) {
 std::string FormatMemoryRange(uint32_t device, uint64_t address,
                               const std::vector<uint8_t>& bytes) {
     const std::string dev = std::to_string(device);
-    std::string text = "range " + dev + " " + Hex(address, 8) + " " + std::to_string(bytes.size()) +
-                       " " + Hex(Fnv1a64(bytes.data(), bytes.size()), 16) + "\n";
+    std::string text = "range " + dev + " " + HexNumber(address, 8) + " " +
+                       std::to_string(bytes.size()) + " " +
+                       HexNumber(Fnv1a64(bytes.data(), bytes.size()), 16) + "\n";
     for (size_t at = 0; at < bytes.size(); at += kBytesPerLine) {
-        text += "bytes " + dev + " " + Hex(address + at, 8) + " ";
+        text += "bytes " + dev + " " + HexNumber(address + at, 8) + " ";
         const size_t end = std::min(bytes.size(), at + kBytesPerLine);
-        for (size_t i = at; i < end; ++i) {
-            text += Hex(bytes[i], 2);
-        }
+        AppendHexBytes(text, bytes.data() + at, end - at);
         text += "\n";
     }
     return text;

@@ -1,7 +1,7 @@
 #include "tests/wine/winevmidi/SeededInstrument.h"
 
-#include "instrument/FaultPlan.h"
 #include "instrument/RequestKind.h"
+#include "testing/peer/FaultPlan.h"
 #include "tests/wine/winevmidi/DriverInstrument.h"
 
 namespace qvz::vmidi {

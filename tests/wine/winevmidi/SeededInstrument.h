@@ -2,9 +2,9 @@
 
 #include "instrument/VirtualInstrument.h"
 #include "midi/virtual/DriverHabits.h"
+#include "midi/virtual/Peer.h"
 #include "testing/faultsim/FaultyCable.h"
 #include "testing/faultsim/RateDraw.h"
-#include "testing/peer/Peer.h"
 #include "tests/wine/winevmidi/DriverSettings.h"
 
 #include <memory>

@@ -1,4 +1,4 @@
-#include "midi/KeptAlive.h"
+#include "midi/KeepAlive.h"
 
 #include <algorithm>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "testing/peer/PeerProcess.h"
+#include "testing/peer/LineProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ namespace {
 
 // A line's wait is one deadline from the moment the line is asked for: a peer that keeps
 // sending a byte now and then never stretches it, nor does one that sends nothing.
-TEST(PeerProcess, ALineMustBeWholeWithinTheLineTimeoutHoweverItsBytesCome) {
+TEST(LineProcess, ALineMustBeWholeWithinTheLineTimeoutHoweverItsBytesCome) {
     struct Case {
         const char* command;
         const char* error;
@@ -20,7 +20,7 @@ TEST(PeerProcess, ALineMustBeWholeWithinTheLineTimeoutHoweverItsBytesCome) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        PeerProcess peer(300);
+        LineProcess peer(300);
         std::string error;
         ASSERT_TRUE(peer.Start(c.command, error)) << error;
         std::string line;

@@ -1,4 +1,4 @@
-#include "testing/rig/WorkFolder.h"
+#include "testing/files/WorkFolder.h"
 
 #include <cstdlib>
 #include <system_error>

@@ -3,7 +3,7 @@
 #include "datafile/FileReport.h"
 #include "datafile/Lzss.h"
 #include "datafile/ModelTable.h"
-#include "datafile/ScriptLineEnds.h"
+#include "engine/ScriptText.h"
 #include "testing/samples/SampleData.h"
 #include "text/EscapedText.h"
 #include "tools/CommandLine.h"

@@ -1,4 +1,4 @@
-#include "testing/peer/PeerProcess.h"
+#include "testing/peer/LineProcess.h"
 
 #include "testing/peer/Descendants.h"
 
@@ -75,9 +75,9 @@ std::string SystemError(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
-int MsUntil(PeerProcess::Clock::time_point when) {
+int MsUntil(LineProcess::Clock::time_point when) {
     const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(when - PeerProcess::Clock::now());
+        std::chrono::ceil<std::chrono::milliseconds>(when - LineProcess::Clock::now());
     return static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT32_MAX));
 }
 
@@ -98,11 +98,11 @@ void EndPeersOnStopSignals() {
     }
 }
 
-PeerProcess::~PeerProcess() {
+LineProcess::~LineProcess() {
     Quit();
 }
 
-bool PeerProcess::Start(const std::string& command, std::string& error) {
+bool LineProcess::Start(const std::string& command, std::string& error) {
     // A socket pair rather than pipes: writing to a peer that has gone fails with an error
     // instead of raising SIGPIPE in the harness.
     int fds[2];
@@ -138,12 +138,12 @@ bool PeerProcess::Start(const std::string& command, std::string& error) {
     return true;
 }
 
-void PeerProcess::SetDeadline(Clock::time_point deadline, uint32_t limitSeconds) {
+void LineProcess::SetDeadline(Clock::time_point deadline, uint32_t limitSeconds) {
     m_deadline = deadline;
     m_limitSeconds = limitSeconds;
 }
 
-std::optional<int> PeerProcess::WaitMs(Clock::time_point lineDeadline, const char* silence,
+std::optional<int> LineProcess::WaitMs(Clock::time_point lineDeadline, const char* silence,
                                        std::string& error) const {
     if (m_deadline && MsUntil(*m_deadline) == 0) {
         error = "the run passed its real-time limit of " + std::to_string(m_limitSeconds) +
@@ -160,7 +160,7 @@ std::optional<int> PeerProcess::WaitMs(Clock::time_point lineDeadline, const cha
     return m_deadline ? std::min(left, MsUntil(*m_deadline)) : left;
 }
 
-bool PeerProcess::WriteLine(const std::string& line, std::string& error) {
+bool LineProcess::WriteLine(const std::string& line, std::string& error) {
     if (m_fd < 0) {
         error = "the peer is not running";
         return false;
@@ -195,7 +195,7 @@ bool PeerProcess::WriteLine(const std::string& line, std::string& error) {
     return true;
 }
 
-PeerProcess::PollResult PeerProcess::PollPeer(short events, Clock::time_point lineDeadline,
+LineProcess::PollResult LineProcess::PollPeer(short events, Clock::time_point lineDeadline,
                                               const char* silence, std::string& error) const {
     const std::optional<int> waitMs = WaitMs(lineDeadline, silence, error);
     if (!waitMs) {
@@ -209,7 +209,7 @@ PeerProcess::PollResult PeerProcess::PollPeer(short events, Clock::time_point li
     return ready < 0 ? PollResult::Broken : PollResult::Ready;
 }
 
-bool PeerProcess::ReadLine(std::string& line, std::string& error) {
+bool LineProcess::ReadLine(std::string& line, std::string& error) {
     if (m_fd < 0) {
         error = "the peer is not running";
         return false;
@@ -250,14 +250,14 @@ bool PeerProcess::ReadLine(std::string& line, std::string& error) {
     }
 }
 
-bool PeerProcess::Exited() const {
+bool LineProcess::Exited() const {
     // Not reaped, so that its group id is still its own when the group is killed.
     siginfo_t info{};
     return ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
            info.si_pid != 0;
 }
 
-void PeerProcess::Quit(bool graceful) {
+void LineProcess::Quit(bool graceful) {
     if (m_pid < 0) {
         return;
     }

@@ -12,7 +12,7 @@ namespace qvz {
 // Another process spoken to in lines over its standard input and output: started through the
 // shell, so that the command may carry arguments and redirections, in a process group of its
 // own, which is ended whole when the peer is done with.
-class PeerProcess {
+class LineProcess {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -23,10 +23,10 @@ public:
     // How long a peer has to exit after QUIT before its group is killed.
     static constexpr int kQuitGraceMs = 5000;
 
-    explicit PeerProcess(int lineTimeoutMs = kLineTimeoutMs) : m_lineTimeoutMs(lineTimeoutMs) {}
-    ~PeerProcess();
-    PeerProcess(const PeerProcess&) = delete;
-    PeerProcess& operator=(const PeerProcess&) = delete;
+    explicit LineProcess(int lineTimeoutMs = kLineTimeoutMs) : m_lineTimeoutMs(lineTimeoutMs) {}
+    ~LineProcess();
+    LineProcess(const LineProcess&) = delete;
+    LineProcess& operator=(const LineProcess&) = delete;
 
     bool Start(const std::string& command, std::string& error);
     // No wait for the peer goes past this moment; `limitSeconds` names it in the error.

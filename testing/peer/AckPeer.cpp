@@ -1,4 +1,4 @@
-#include "bench/ack_peer.h"
+#include "testing/peer/AckPeer.h"
 
 #include "protocol/Replies.h"
 

@@ -1,5 +1,6 @@
+#include "EngineFixture.h"
+
 #include "engine/WaitBudgets.h"
-#include "tests/engine/EngineFixture.h"
 
 #include <string>
 #include <vector>
@@ -15,13 +16,9 @@ protected:
 
     // Runs one reply through the classification and returns the events it posted.
     std::vector<uint32_t> Classify(const Bytes& reply) {
-        host.posted.clear();
+        host.ClearPosts();
         dlg.ClassifyReply(reply.data(), reply.size());
-        std::vector<uint32_t> events;
-        for (const auto& p : host.posted) {
-            events.push_back(static_cast<uint32_t>(p.wParam));
-        }
-        return events;
+        return host.Posted();
     }
 };
 
@@ -109,7 +106,8 @@ TEST_F(ReplyHandling, SecondModelReplyOverwritesTheNameAndDoesNothingElse) {
     EXPECT_EQ(Count(handled, EV_MODEL_NAME), 2);
     EXPECT_EQ(Count(handled, EV_OPEN_DATA_FILE), 1);
     EXPECT_EQ(dlg.m_modelName, "NV20");
-    EXPECT_EQ(std::count(host.statuses.begin(), host.statuses.end(), "Receive  Model Name."), 1);
+    const std::vector<std::string> statuses = host.Statuses();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Receive  Model Name."), 1);
 }
 
 TEST_F(ReplyHandling, StatusRepliesGoOnOrFail) {
@@ -129,18 +127,17 @@ TEST_F(ReplyHandling, StatusRepliesGoOnOrFail) {
     for (const Case& c : cases) {
         for (uint8_t status : {uint8_t{0x01}, uint8_t{0x00}, uint8_t{0x02}, uint8_t{0x7F}}) {
             SCOPED_TRACE(testing::Message() << c.event << " status " << int(status));
-            host.posted.clear();
-            host.boxes.clear();
+            host.Forget();
             closed = false;
             dlg.StartWait(c.wait, WaitBudgetTicks(c.wait));
             const auto handled = Reply(c.event, StatusReply(c.command, c.sub, status));
             EXPECT_EQ(dlg.m_waitKind, WAIT_NONE);
             if (status == 0x01 || !c.statusTested) {
-                EXPECT_TRUE(host.boxes.empty());
+                EXPECT_TRUE(host.Boxes().empty());
                 EXPECT_EQ(Count(handled, EV_SCRIPT_STEP), 1);
                 EXPECT_FALSE(closed);
             } else {
-                EXPECT_EQ(host.boxes,
+                EXPECT_EQ(host.BoxTexts(),
                           std::vector<std::string>{"Error!!\n\r Pleas Close This Application."});
                 EXPECT_TRUE(closed);
             }
@@ -158,7 +155,8 @@ TEST_F(ReplyHandling, AReplyWhoseEventWasNotPostedLeavesNoStatusBehind) {
     const Bytes bad = StatusReply(0x04, 0x42, 0x00);
     dlg.ClassifyReply(bad.data(), bad.size());
     Pump();
-    EXPECT_EQ(host.boxes, std::vector<std::string>{"Error!!\n\r Pleas Close This Application."});
+    EXPECT_EQ(host.BoxTexts(),
+              std::vector<std::string>{"Error!!\n\r Pleas Close This Application."});
     EXPECT_TRUE(closed);
 }
 
@@ -166,7 +164,7 @@ TEST_F(ReplyHandling, ReplyForAnotherWaitIsIgnored) {
     dlg.StartWait(WAIT_BAUD_UP, WaitBudgetTicks(WAIT_BAUD_UP));
     const auto handled = Reply(EV_ACK_DEVICE, StatusReply(0x01, 0x41, 0x00));
     EXPECT_EQ(dlg.m_waitKind, WAIT_BAUD_UP);
-    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_TRUE(host.Boxes().empty());
     EXPECT_EQ(Count(handled, EV_SCRIPT_STEP), 0);
 }
 

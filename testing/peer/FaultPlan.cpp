@@ -1,8 +1,7 @@
-#include "instrument/FaultPlan.h"
+#include "testing/peer/FaultPlan.h"
 
 #include "protocol/HexText.h"
-
-#include <cstdio>
+#include "text/HexNumbers.h"
 
 namespace qvz {
 
@@ -280,12 +279,6 @@ std::string ParseRule(std::string_view text, FaultRule& rule) {
     return ParseAction(text.substr(colon + 1), rule);
 }
 
-std::string Hex(uint32_t value, int digits) {
-    char text[12];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
-
 } // namespace
 
 bool ParseFaultPlan(std::string_view text, FaultPlan& plan, std::string& error) {
@@ -333,10 +326,10 @@ std::string FormatFaultRule(const FaultRule& rule) {
     case Form::None:
         break;
     case Form::Hex2:
-        text += '=' + Hex(rule.value & 0xFF, 2);
+        text += '=' + HexNumber(rule.value & 0xFF, 2);
         break;
     case Form::XorAt:
-        text += '=' + value + '^' + Hex(rule.mask, 2);
+        text += '=' + value + '^' + HexNumber(rule.mask, 2);
         break;
     case Form::Count:
     case Form::Ms:
@@ -354,7 +347,7 @@ std::string FormatFaultRule(const FaultRule& rule) {
     case Form::Bytes:
         text += '=';
         for (const uint8_t byte : rule.bytes) {
-            text += Hex(byte, 2);
+            text += HexNumber(byte, 2);
         }
         break;
     case Form::MaybeMs:
@@ -363,10 +356,10 @@ std::string FormatFaultRule(const FaultRule& rule) {
         }
         break;
     case Form::ByteAt:
-        text += '=' + Hex(rule.mask, 2) + '@' + value;
+        text += '=' + HexNumber(rule.mask, 2) + '@' + value;
         break;
     case Form::MsAndWord:
-        text += '=' + value + '^' + Hex(rule.word, 6);
+        text += '=' + value + '^' + HexNumber(rule.word, 6);
         break;
     }
     return text;

@@ -1,4 +1,4 @@
-#include "testing/faultsim/Rng.h"
+#include "midi/virtual/Rng.h"
 
 #include <gtest/gtest.h>
 

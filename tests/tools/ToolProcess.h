@@ -1,7 +1,11 @@
 #pragma once
 
+// Tools run as a person runs them, for the end-to-end tests of the tools in several folders:
+// to its end from a shell, or started and waited for.
+
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -82,6 +86,23 @@ inline std::string ReadText(const std::filesystem::path& path) {
     std::ostringstream text;
     text << std::ifstream(path, std::ios::binary).rdbuf();
     return text.str();
+}
+
+struct ToolRun {
+    int status = -1; // the exit status; -1 when the tool did not exit on its own
+    std::string out; // standard output
+    std::string err; // standard error
+};
+
+// Runs `commandLine` through the shell as it stands, standard input from /dev/null, and keeps
+// what it printed; `scratch` holds the two captures.
+inline ToolRun RunTool(const std::string& commandLine, const std::filesystem::path& scratch) {
+    const std::filesystem::path out = scratch / "stdout.txt";
+    const std::filesystem::path err = scratch / "stderr.txt";
+    const std::string command =
+        commandLine + " </dev/null >\"" + out.string() + "\" 2>\"" + err.string() + "\"";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
 }
 
 } // namespace qvz::test

@@ -1,4 +1,4 @@
-#include "instrument/FaultPlan.h"
+#include "testing/peer/FaultPlan.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,10 @@
 
 namespace qvz {
 
+// The longest message that reaches the device side: an output port refuses a longer one, and
+// the device behind a real port drops it. Longer than any message the installer sends.
+inline constexpr uint32_t kMaxPeerMessageBytes = 65536;
+
 // What the device side does in answer to a message, each after a delay counted from the
 // moment the message left the output port. The virtual ports and the Windows test driver both
 // carry these out.

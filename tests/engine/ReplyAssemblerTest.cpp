@@ -78,13 +78,13 @@ TEST(ReplyAssembler, DropsWhatIsNotAWholeReply) {
 
 TEST(ReplyAssembler, ReplyLongerThanTheBufferIsDropped) {
     Bytes longReply = {0xF0};
-    longReply.resize(ReplyAssembler::kCapacity, 0x11); // F0 + 4095 bytes: no room for F7
+    longReply.resize(kMaxReplyBytes, 0x11); // F0 + 4095 bytes: no room for F7
     longReply.push_back(0x22);
     longReply.push_back(0xF7);
     EXPECT_TRUE(Assemble(Concat({longReply, kPacketAck}), {}) == std::vector<Bytes>{kPacketAck});
 
     Bytes exact = {0xF0};
-    exact.resize(ReplyAssembler::kCapacity - 1, 0x11);
+    exact.resize(kMaxReplyBytes - 1, 0x11);
     exact.push_back(0xF7); // exactly 4096 bytes fits
     EXPECT_EQ(Assemble(exact, {}).size(), 1u);
 }

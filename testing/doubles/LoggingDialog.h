@@ -2,20 +2,23 @@
 
 #include "host/Host.h"
 #include "host/WindowIds.h"
-#include "host/sim/SimHost.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
-namespace qvz::test {
+namespace qvz {
 
-// A dialog that logs every call with its virtual time and runs a hook per command. Close and
-// Cancel end the dialog unless a hook takes them.
-class TestDialog : public IDialogClient {
+// A dialog for the hosts' own tests: it logs every call and runs a hook per command; Close and
+// Cancel end the dialog unless a hook takes them. With `now`, each line begins with the time
+// it gives (a virtual clock's).
+class LoggingDialog : public IDialogClient {
 public:
-    explicit TestDialog(SimHost& host) : m_host(host) {}
+    explicit LoggingDialog(IHost& host, std::function<uint64_t()> now = {})
+        : m_host(host), m_now(std::move(now)) {}
 
     std::function<void()> onInit;
     std::map<uint32_t, std::function<void()>> onCommand;
@@ -49,11 +52,14 @@ public:
     }
     void OnDestroy() override { Log("destroy"); }
 
-    void Log(const std::string& what) { log.push_back(std::to_string(m_host.Now()) + " " + what); }
+    void Log(const std::string& what) {
+        log.push_back(m_now ? std::to_string(m_now()) + " " + what : what);
+    }
     void Post(uint32_t id) { m_host.PostToMain(kMsgCommand, id, 0); }
 
 private:
-    SimHost& m_host;
+    IHost& m_host;
+    std::function<uint64_t()> m_now;
 };
 
-} // namespace qvz::test
+} // namespace qvz
