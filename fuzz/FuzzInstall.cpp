@@ -24,7 +24,8 @@ const std::vector<StoredEntry>& SmallEntries() {
         };
         const Shape shapes[] = {{"Main.BIN", 600, false}, {"Boot.bin", 300, true},
                                 {"Wave.ROM", 2600, true}, {"panel.tbl", 40, false},
-                                {"empty.bin", 0, false},  {"Samples.PCM", 5000, true}};
+                                {"empty.bin", 0, false},  {"Samples.PCM", 5000, true},
+                                {"", 20, false}};
         std::vector<StoredEntry> stored;
         uint64_t seed = 1;
         for (const Shape& shape : shapes) {
@@ -77,6 +78,9 @@ Seeds ScriptSeeds() {
     add("if\r\narea_check,00,0,0,0\r\n endif\r\nendif,x\r\n; c\r\n# "
         "c\r\n\r\nupdate_block,0,1,00,0");
     add("OPEN_DATA_FILE,31,empty.bin\r\nOPEN_DATA_FILE,32,main.bin\r\nAREA_CHECK,00,0,0");
+    // The entry of no name: a slot with data and no name, opened again.
+    add("OPEN_DATA_FILE,02,\"\"\r\nUPDATE_BLOCK,0,4,02,0\r\nIF\r\nAREA_CHECK,02,0,0,4\r\nENDIF\r\n"
+        "OPEN_DATA_FILE,02,\"\"\r\nOPEN_DATA_FILE,02,main.bin");
     return seeds;
 }
 
@@ -96,6 +100,61 @@ bool QuietingInstrument::OnMessage(const uint8_t* bytes, size_t length, uint64_t
         return true;
     }
     return m_peer->OnMessage(bytes, length, nowMs, actions);
+}
+
+bool MemoryLogStore::Size(uint64_t& bytes) {
+    bytes = m_text->size();
+    return true;
+}
+
+bool MemoryLogStore::ReadAt(uint64_t offset, char* dst, size_t length) {
+    if (offset > m_text->size() || length > m_text->size() - offset) {
+        return false;
+    }
+    std::copy_n(m_text->data() + offset, length, dst);
+    return true;
+}
+
+bool MemoryLogStore::WriteAt(uint64_t offset, const char* src, size_t length) {
+    if (offset > m_text->size()) {
+        return false;
+    }
+    m_text->resize(std::max<size_t>(m_text->size(), offset + length));
+    std::copy_n(src, length, m_text->data() + offset);
+    return true;
+}
+
+bool MemoryLogStore::Truncate(uint64_t bytes) {
+    m_text->resize(std::min<size_t>(m_text->size(), bytes));
+    return true;
+}
+
+void CheckLogText(const std::string& text) {
+    const size_t tagEnd = text.find(']');
+    if (text.empty()) {
+        return;
+    }
+    if (!text.starts_with("=== [") || tagEnd == std::string::npos || text.back() != '\n') {
+        std::fprintf(stderr, "log check: no header, or a last line without its end\n");
+        std::abort();
+    }
+    const std::string_view tag(text.data() + 4, tagEnd - 3);
+    for (size_t at = text.find('\n') + 1; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        const std::string_view line(text.data() + at, end - at);
+        if (!line.starts_with(tag)) {
+            std::fprintf(stderr, "log check: a line without the run's tag at byte %zu\n", at);
+            std::abort();
+        }
+        for (const char c : line) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b < 0x20 || b == 0x7F) {
+                std::fprintf(stderr, "log check: control byte %02X at byte %zu\n", b, at);
+                std::abort();
+            }
+        }
+        at = end + 1;
+    }
 }
 
 void CheckInstall(const std::vector<SimEvent>& transcript) {

@@ -7,6 +7,7 @@
 #include "fuzz/FuzzSeeds.h"
 #include "host/sim/SimEvent.h"
 #include "host/sim/SimHost.h"
+#include "log/LogStore.h"
 #include "midi/virtual/Peer.h"
 
 #include <filesystem>
@@ -21,8 +22,8 @@ class VirtualInstrument;
 namespace qvz::fuzz {
 
 // Small entries under the sample files' names (Main.BIN, Boot.bin, Wave.ROM, panel.tbl,
-// Samples.PCM, and an empty one): the samples' scripts run on them, and the two largest are
-// blocks of two and of three packets.
+// Samples.PCM, and an empty one), and one of no name, as a damaged file may hold: the samples'
+// scripts run on them, and the two largest are blocks of two and of three packets.
 const std::vector<StoredEntry>& SmallEntries();
 
 // A working directory in memory holding one data file, NV1X.qvz: `script` over SmallEntries,
@@ -56,6 +57,28 @@ private:
     std::unique_ptr<IPeer> m_peer;
     size_t m_messages = 0;
 };
+
+// One run's install log in memory: nothing else shares it and every call succeeds, so that a
+// run's lines cost no file. The text outlives the store, for CheckLogText.
+class MemoryLogStore final : public ILogStore {
+public:
+    explicit MemoryLogStore(std::shared_ptr<std::string> text) : m_text(std::move(text)) {}
+    bool Lock() override { return true; }
+    void Unlock() override {}
+    bool Size(uint64_t& bytes) override;
+    bool ReadAt(uint64_t offset, char* dst, size_t length) override;
+    bool WriteAt(uint64_t offset, const char* src, size_t length) override;
+    bool Truncate(uint64_t bytes) override;
+    bool MarkLive(uint32_t /*tag*/) override { return true; }
+    bool IsLive(uint32_t /*tag*/) override { return false; }
+
+private:
+    std::shared_ptr<std::string> m_text;
+};
+
+// Aborts unless `text` is whole lines of one run, each begun by its header or its tag, with
+// no control byte but the line ends: nothing from outside split a line or acts on a reader.
+void CheckLogText(const std::string& text);
 
 // Every check of a whole install: CheckRun and CheckSentMessages. With QVZ_FUZZ_TRACE set, the
 // transcript goes to standard error first (JSON Lines, as qvz-sim writes it), to see what an

@@ -10,8 +10,9 @@
 // into the run, ahead of the Model request: another device's message, the rest of a reply, a
 // burst at power-up; empty: nothing), then a list of directives, one for each request the
 // installer sends, in order; once it is used up, every further request gets the
-// instrument's answer as it is. No install log is written: its file, opened and locked for
-// every run, would take more than half the target's time (fuzz_script_whole writes one).
+// instrument's answer as it is. The install log is kept in memory (its file, opened and
+// locked for every run, would take more than half the target's time; fuzz_script_whole writes
+// one) and checked: whole lines of the run, no control byte from the replies.
 //   op byte, low 3 bits: 0, 1 the answer as it is; 2 the answer with byte [next % length] XOR
 //     next; 3 the answer replaced by a chunk; 4 a chunk, then the answer; 5 the answer, then a
 //     chunk; 6 no answer; 7 the answer with its byte 7 (the status) set to next
@@ -32,7 +33,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -201,6 +204,12 @@ private:
     int m_deviceChanges = 0;
 };
 
+// The install log of the run in progress.
+const std::shared_ptr<std::string>& RunLog() {
+    static const auto text = std::make_shared<std::string>();
+    return text;
+}
+
 // One install from its start (the window opened once, before the runs).
 std::unique_ptr<qvz::SimHost> RunInstall(const uint8_t* data, size_t size) {
     static auto* opened = new qvz::OpenedInstaller(); // for the whole process
@@ -214,6 +223,7 @@ std::unique_ptr<qvz::SimHost> RunInstall(const uint8_t* data, size_t size) {
     options.files = folder;
     options.peer = &peer;
     options.rawInput = true;
+    options.openLog = [] { return std::make_unique<qvz::fuzz::MemoryLogStore>(RunLog()); };
     return opened->Run(options);
 }
 
@@ -284,7 +294,9 @@ Seeds qvz::fuzz::MakeSeeds() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    RunLog()->clear();
     const std::unique_ptr<qvz::SimHost> run = RunInstall(data, size);
     qvz::fuzz::CheckInstall(run->Events());
+    qvz::fuzz::CheckLogText(*RunLog());
     return 0;
 }

@@ -150,6 +150,7 @@ std::unique_ptr<SimHost> OpenedInstaller::Run(const OpenedRunOptions& options) {
     config.thinkMs = options.thinkMs;
     config.idleSeconds = options.idleSeconds;
     config.maxSeconds = options.maxSeconds;
+    config.openLog = options.openLog;
     auto host = std::make_unique<SimHost>(config);
     SimHost& sim = *host;
     m_runHost->Point(&sim);

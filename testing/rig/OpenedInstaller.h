@@ -19,6 +19,7 @@
 #include "midi/virtual/Peer.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace qvz {
@@ -37,6 +38,8 @@ struct OpenedRunOptions {
     // The ports put every delivery into the buffers as it is, not as a driver splits SysEx
     // from other messages: arbitrary bytes reach the installer's reply intake.
     bool rawInput = false;
+    // How the run's install log is opened; none: no log.
+    std::function<std::unique_ptr<ILogStore>()> openLog;
 };
 
 class OpenedInstaller {
