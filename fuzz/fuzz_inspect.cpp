@@ -29,7 +29,7 @@ void CheckText(std::string_view what, std::string_view text, bool lines) {
 
 const std::vector<qvz::StoredEntry>& Entries() {
     static const std::vector<qvz::StoredEntry> entries = [] {
-        const std::vector<uint8_t> wave = qvz::MakeFirmware(2, 700);
+        const std::vector<uint8_t> wave = qvz::MakeFirmware(2, 300);
         return std::vector<qvz::StoredEntry>{
             {"Main.BIN", qvz::MakeFirmware(1, 64)},
             {"Wave.ROM", qvz::MakeCompressedEntry("Wave.ROM", wave.data(), wave.size())},
