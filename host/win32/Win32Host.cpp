@@ -9,11 +9,16 @@
 
 namespace qvz {
 
+Win32Host::Win32Host() : Win32Host(GetModuleHandleW(nullptr)) {}
+
 Win32Host::Win32Host(HINSTANCE instance)
     : m_instance(instance), m_icon(LoadIconW(instance, MAKEINTRESOURCEW(QVZ_IDI_APP))),
       m_appName(RunningAppName()) {}
 
 int Win32Host::RunModal(IDialogClient& dialog) {
+    // The dialog template names the progress-bar class: register it before the dialog.
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
     DialogSession session{*this, dialog};
     const INT_PTR result =
         DialogBoxParamW(m_instance, MAKEINTRESOURCEW(QVZ_IDD_INSTALLER), nullptr,

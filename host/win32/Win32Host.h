@@ -12,7 +12,8 @@ namespace qvz {
 // template 102, message boxes are the platform's, timers are window timers of the dialog.
 class Win32Host final : public IHost {
 public:
-    // `instance` holds the dialog template and icon 128.
+    // `instance` holds the dialog template and icon 128; by default the program's own.
+    Win32Host();
     explicit Win32Host(HINSTANCE instance);
     ~Win32Host() override = default;
     Win32Host(const Win32Host&) = delete;
