@@ -78,9 +78,10 @@ Seeds ScriptSeeds() {
     add("if\r\narea_check,00,0,0,0\r\n endif\r\nendif,x\r\n; c\r\n# "
         "c\r\n\r\nupdate_block,0,1,00,0");
     add("OPEN_DATA_FILE,31,empty.bin\r\nOPEN_DATA_FILE,32,main.bin\r\nAREA_CHECK,00,0,0");
-    // The entry of no name: a slot with data and no name, opened again.
-    add("OPEN_DATA_FILE,02,\"\"\r\nUPDATE_BLOCK,0,4,02,0\r\nIF\r\nAREA_CHECK,02,0,0,4\r\nENDIF\r\n"
-        "OPEN_DATA_FILE,02,\"\"\r\nOPEN_DATA_FILE,02,main.bin");
+    // The entry of no name: a slot with data and no name, opened again, sent, compared.
+    add("OPEN_DATA_FILE,02,\"\"\r\nOPEN_DATA_FILE,02,\"\"\r\nOPEN_DATA_FILE,02,main.bin\r\n"
+        "UPDATE_BLOCK,0,4,02,0");
+    add("OPEN_DATA_FILE,02,\"\"\r\nIF\r\nAREA_CHECK,02,0,0,4\r\nENDIF");
     return seeds;
 }
 
