@@ -1,7 +1,8 @@
 // What `qvz inspect` reports of a data file: the container read, every entry measured, the
 // script read line by line and checked as the installer would run it, the entries it opens
 // looked up. The first byte picks the file: even, the rest of the input is the file; odd, it
-// is the script of a sound file of a few entries (one of no name), so that the script check
+// is the script of a sound file of a few entries (one of no name, two of one name in
+// other letter cases, an empty one stored and one compressed), so that the script check
 // is reached past the checksum. Checked: no read or write outside a buffer, and nothing the
 // report shows of the file holds a control byte that would act on a terminal (the listing's
 // line ends aside): its verdict, entries and findings one line each.
@@ -30,10 +31,13 @@ void CheckText(std::string_view what, std::string_view text, bool lines) {
 const std::vector<qvz::StoredEntry>& Entries() {
     static const std::vector<qvz::StoredEntry> entries = [] {
         const std::vector<uint8_t> wave = qvz::MakeFirmware(2, 300);
+        const uint8_t nothing = 0;
         return std::vector<qvz::StoredEntry>{
             {"Main.BIN", qvz::MakeFirmware(1, 64)},
             {"Wave.ROM", qvz::MakeCompressedEntry("Wave.ROM", wave.data(), wave.size())},
             {"empty.bin", {}},
+            {"zero.bin", qvz::MakeCompressedEntry("zero.bin", &nothing, 0)},
+            {"main.bin", qvz::MakeFirmware(4, 16)},
             {"", qvz::MakeFirmware(3, 8)}};
     }();
     return entries;
@@ -53,6 +57,13 @@ qvz::fuzz::Seeds qvz::fuzz::MakeSeeds() {
         script.insert(script.end(), sample.script.begin(), sample.script.end());
         seeds.push_back(std::move(script));
     }
+    // The entries an author may trip over: two names that are one to the installer, one
+    // with no data, one that expands to nothing.
+    const std::string odd = "OPEN_DATA_FILE,0,MAIN.BIN\r\nOPEN_DATA_FILE,1,empty.bin\r\n"
+                            "OPEN_DATA_FILE,2,zero.bin\r\nUPDATE_BLOCK,0,4,02,0\r\n";
+    std::vector<uint8_t> script = {1};
+    script.insert(script.end(), odd.begin(), odd.end());
+    seeds.push_back(std::move(script));
     return seeds;
 }
 
