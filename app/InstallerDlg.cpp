@@ -222,7 +222,7 @@ void CInstallerDlg::DisableClose() {
 uint32_t CInstallerDlg::CurrentLineNumber() const {
     const std::string_view script(m_scriptText.data(),
                                   std::min<size_t>(m_scriptLength, m_scriptText.size()));
-    return static_cast<uint32_t>(LineNumberAt(script, m_lineStart));
+    return m_lineCounter.LineAt(script, m_lineStart);
 }
 
 void CInstallerDlg::ShowScriptError() {

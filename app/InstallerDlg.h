@@ -6,6 +6,7 @@
 #include "engine/EngineTypes.h"
 #include "engine/ReplyAssembler.h"
 #include "engine/ScriptReader.h"
+#include "engine/ScriptText.h"
 #include "host/Host.h"
 #include "log/InstallLog.h"
 
@@ -208,8 +209,9 @@ public:
     std::string m_scriptText;
     uint32_t m_scriptLength = 0;
     uint32_t m_scriptPos = 0;
-    ScriptLineScanner m_lineScanner; // what ReadScriptLine remembers of the line it is in
-    uint32_t m_lineStart = 0;        // where the line in progress starts (for the log)
+    ScriptLineScanner m_lineScanner;   // what ReadScriptLine remembers of the line it is in
+    uint32_t m_lineStart = 0;          // where the line in progress starts (for the log)
+    mutable LineCounter m_lineCounter; // m_lineStart's line number, counted on as lines go
     uint8_t m_ifState = IF_NONE;
     std::string m_keyword;
     uint32_t m_deviceIndex = 0;

@@ -1,5 +1,6 @@
 // Reading a script whose one line is nothing but commas: every comma is a step of its own, so a
-// reader that looks at the rest of the line again at every step costs the square of its length.
+// reader that looks at the rest of the line again at every step costs the square of its length;
+// and a script of many lines the log names.
 // A whole run on the simulation host (notices, Model request, data file, the script, the end);
 // the script's steps are all but the whole of its time.
 #include "datafile/ContainerWriter.h"
@@ -58,6 +59,16 @@ void BM_CarriageReturnsThenAComma(benchmark::State& state) {
     RunScript(state, std::string(static_cast<size_t>(state.range(0)), '\r') + ",IF");
 }
 
+// Transfer lines on a slot that holds nothing: each is skipped, and the log names its line;
+// a line number counted from the script's start every time costs the square of the lines.
+void BM_EmptySlotLines(benchmark::State& state) {
+    std::string script;
+    while (script.size() < static_cast<size_t>(state.range(0))) {
+        script += "UPDATE_BLOCK,0,0,5,0\r\n";
+    }
+    RunScript(state, script + "; the last line's end is not the script's\r\n");
+}
+
 BENCHMARK(BM_CommaLine)
     ->ArgName("commas")
     ->Arg(16 << 10)
@@ -68,6 +79,12 @@ BENCHMARK(BM_CommaLine)
 BENCHMARK(BM_CarriageReturnsThenAComma)
     ->ArgName("crs")
     ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptySlotLines)
+    ->ArgName("bytes")
+    ->Arg(16 << 10)
+    ->Arg(64 << 10)
+    ->Arg(256 << 10)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

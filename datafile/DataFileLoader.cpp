@@ -16,7 +16,7 @@ constexpr const char* kTextNotFound = "Data File is not found.";
 constexpr const char* kTextBroken = "Data File is Broken.";
 
 // Size and checksum as the file stores them, and whether they agree: what support asks first.
-void LogDataFile(InstallLog& log, const uint8_t* image, uint32_t length) {
+void LogDataFile(InstallLog& log, const uint8_t* image, uint32_t length, bool agrees) {
     if (length < 4) {
         log.Note("data file: " + std::to_string(length) + " bytes, no checksum");
         return;
@@ -26,7 +26,7 @@ void LogDataFile(InstallLog& log, const uint8_t* image, uint32_t length) {
                             (uint32_t{image[length - 2]} << 8) | image[length - 1];
     char text[96];
     std::snprintf(text, sizeof text, "data file: %u bytes, checksum %08X %s", length, stored,
-                  VerifyFileChecksum(image, length) ? "(agrees)" : "(differs)");
+                  agrees ? "(agrees)" : "(differs)");
     log.Note(text);
 }
 
@@ -94,8 +94,10 @@ void CInstallerDlg::OnOpenDataFile() {
         StopWithBox(errorText, RunEnding::DataFileUnreadable);
         return;
     }
-    LogDataFile(m_log, m_pDataFile.get(), m_dataFileSize);
-    if (!VerifyFileChecksum(m_pDataFile.get(), m_dataFileSize)) {
+    // One pass over the image, which may be megabytes, for the log and the verdict.
+    const bool checksumAgrees = VerifyFileChecksum(m_pDataFile.get(), m_dataFileSize);
+    LogDataFile(m_log, m_pDataFile.get(), m_dataFileSize, checksumAgrees);
+    if (!checksumAgrees) {
         failureEnding(kTextBroken, RunEnding::DataFileBroken);
         return;
     }

@@ -18,6 +18,7 @@ void CInstallerDlg::ClearSlots() {
 void CInstallerDlg::OnScriptBegin() {
     m_scriptPos = 0;
     m_lineScanner.Forget();
+    m_lineCounter = LineCounter();
     PostScriptStep();
 }
 

@@ -99,13 +99,22 @@ size_t LineEndLength(std::string_view text, size_t pos) {
 }
 
 uint32_t LineNumberAt(std::string_view text, size_t pos) {
-    uint32_t line = 1;
-    for (size_t i = 0; i < pos && i < text.size();) {
-        const size_t lineEnd = LineEndLength(text, i);
-        line += lineEnd != 0 ? 1 : 0;
-        i += lineEnd != 0 ? lineEnd : 1;
+    return LineCounter().LineAt(text, pos);
+}
+
+uint32_t LineCounter::LineAt(std::string_view text, size_t pos) {
+    if (text.data() != m_text || text.size() != m_size || pos < m_asked) {
+        *this = LineCounter();
+        m_text = text.data();
+        m_size = text.size();
     }
-    return line;
+    m_asked = pos;
+    while (m_at < pos && m_at < text.size()) {
+        const size_t lineEnd = LineEndLength(text, m_at);
+        m_line += lineEnd != 0 ? 1 : 0;
+        m_at += lineEnd != 0 ? lineEnd : 1;
+    }
+    return m_line;
 }
 
 std::string WithCrLfLineEnds(std::string_view text) {

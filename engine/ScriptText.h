@@ -58,6 +58,21 @@ size_t LineEndLength(std::string_view text, size_t pos);
 // The number, from 1, of the line that holds `pos`, every kind of line end counted once.
 uint32_t LineNumberAt(std::string_view text, size_t pos);
 
+// LineNumberAt for positions that only go forward, as a script is read: the walk over the line
+// ends goes on where it stopped, so a script costs one pass however many of its lines are
+// named. A position before the last one asked, or another text, starts the walk again.
+class LineCounter {
+public:
+    uint32_t LineAt(std::string_view text, size_t pos);
+
+private:
+    const char* m_text = nullptr;
+    size_t m_size = 0;
+    size_t m_asked = 0; // the position last asked
+    size_t m_at = 0;    // where the walk stands: past m_asked, or at it
+    uint32_t m_line = 1;
+};
+
 // Every line end of `text` (CR LF, a CR alone, an LF alone) as CR LF.
 std::string WithCrLfLineEnds(std::string_view text);
 

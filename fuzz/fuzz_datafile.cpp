@@ -1,6 +1,6 @@
 // Arbitrary bytes as a data file image, as an LZSS stream and as data to compress: no read or
-// write outside a buffer, the fast expander and the chunked sum equal to the plain ones, and
-// every round trip exact.
+// write outside a buffer, the fast expander and every kernel of the checksum's sum equal to the
+// plain ones, and every round trip exact.
 #include "datafile/ByteSum.h"
 #include "datafile/Container.h"
 #include "datafile/Lzss.h"
@@ -34,14 +34,18 @@ void ExpandBothWays(const uint8_t* stream, uint32_t n) {
     Check(fast == plain);
 }
 
-// The whole-file checksum's sum equal to a byte-at-a-time one, from every start up to 16.
+// The whole-file checksum's sum equal to a byte-at-a-time one, from every start up to 16, with
+// the kernel the processor gets and, in turn, each kernel there is.
 void SumBothWays(const uint8_t* data, uint32_t size) {
+    constexpr qvz::ByteSumKernel kKernels[] = {qvz::ByteSumKernel::Portable,
+                                               qvz::ByteSumKernel::Sse2, qvz::ByteSumKernel::Avx2};
     uint32_t plain = 0;
     for (uint32_t k = 0; k < size; ++k) {
         plain += data[k];
     }
     for (uint32_t start = 0; start < 16 && start <= size; ++start) {
         Check(qvz::ByteSum(data + start, size - start) == plain);
+        Check(qvz::ByteSumWith(kKernels[start % 3], data + start, size - start) == plain);
         plain -= start < size ? data[start] : 0;
     }
 }

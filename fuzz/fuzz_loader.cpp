@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvz::NoMidi midi;
     qvz::CInstallerDlg dlg(host, midi);
     host.files["NV1X.qvz"].bytes.assign(data, data + size);
+    host.files["A.qvz"]; // listed first, and passed over: not the model's
     dlg.m_modelName = "NV10";
     dlg.OnOpenDataFile();
     const std::vector<uint32_t> posted = host.Posted();

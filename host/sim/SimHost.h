@@ -23,8 +23,14 @@
 
 namespace qvz {
 
+// A working directory held in memory: file names and their bytes.
+using SimFiles = std::map<std::string, std::vector<uint8_t>>;
+
 struct SimHostConfig {
     std::filesystem::path workDir = ".";
+    // When set, the working directory is these files and `workDir` is not read: no disk is
+    // touched, and hosts may share one set.
+    std::shared_ptr<const SimFiles> files;
     uint16_t languageId = 1033;
     // The scripted user's button for each message box, in order (kIdOk or kIdCancel); OK once
     // the list is used up. A box with only an OK button is answered OK whatever the list says.

@@ -41,9 +41,41 @@ private:
     uint64_t m_length;
 };
 
+// A file of a working directory held in memory; the set is kept while the file is open.
+class SimMemoryFile final : public IHostFile {
+public:
+    SimMemoryFile(std::shared_ptr<const SimFiles> files, const std::vector<uint8_t>& bytes)
+        : m_files(std::move(files)), m_bytes(bytes) {}
+
+    uint64_t Length() override { return m_bytes.size(); }
+
+    bool Read(uint8_t* dst, uint32_t count, std::string& errorText) override {
+        if (count > m_bytes.size() - m_pos) {
+            m_pos = m_bytes.size(); // as a read from disk, which takes what is there
+            errorText = kReadPastEnd;
+            return false;
+        }
+        std::copy_n(m_bytes.begin() + static_cast<std::ptrdiff_t>(m_pos), count, dst);
+        m_pos += count;
+        return true;
+    }
+
+private:
+    std::shared_ptr<const SimFiles> m_files;
+    const std::vector<uint8_t>& m_bytes;
+    size_t m_pos = 0;
+};
+
 // Names of the working directory's regular files, sorted; empty when it cannot be listed.
-std::vector<std::string> RegularFiles(const std::filesystem::path& dir) {
+std::vector<std::string> RegularFiles(const SimHostConfig& config) {
     std::vector<std::string> names;
+    if (config.files) {
+        for (const auto& [name, bytes] : *config.files) {
+            names.push_back(name);
+        }
+        return names; // a map's keys are sorted
+    }
+    const std::filesystem::path& dir = config.workDir;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeEc;
@@ -67,21 +99,25 @@ std::unique_ptr<IHostFile> SimHost::OpenFile(const std::string& name, std::strin
         return nullptr;
     }
     // The installer's platform resolves names without regard to letter case.
-    std::filesystem::path path;
+    std::string found;
     const std::string wanted = ToLowerAscii(name);
-    for (const std::string& candidate : RegularFiles(m_config.workDir)) {
+    for (const std::string& candidate : RegularFiles(m_config)) {
         if (candidate == name) {
-            path = m_config.workDir / candidate;
+            found = candidate;
             break;
         }
-        if (path.empty() && ToLowerAscii(candidate) == wanted) {
-            path = m_config.workDir / candidate;
+        if (found.empty() && ToLowerAscii(candidate) == wanted) {
+            found = candidate;
         }
     }
-    if (path.empty()) {
+    if (found.empty()) {
         errorText = kFileNotFound;
         return nullptr;
     }
+    if (m_config.files) {
+        return std::make_unique<SimMemoryFile>(m_config.files, m_config.files->at(found));
+    }
+    const std::filesystem::path path = m_config.workDir / found;
     std::error_code ec;
     const uint64_t length = std::filesystem::file_size(path, ec);
     errno = 0;
@@ -95,7 +131,7 @@ std::unique_ptr<IHostFile> SimHost::OpenFile(const std::string& name, std::strin
 
 std::vector<std::string> SimHost::ListFiles(const std::string& pattern) {
     std::vector<std::string> matches;
-    for (std::string& name : RegularFiles(m_config.workDir)) {
+    for (std::string& name : RegularFiles(m_config)) {
         if (WildcardMatchNoCase(pattern, name)) {
             matches.push_back(std::move(name));
         }

@@ -38,19 +38,18 @@ void LineInput::ReadAvailable() {
         const char c = chunk[i];
         if (c == '\n') {
             m_skippingRest = false;
+            m_lineBytes = 0;
             m_buffer += c;
             continue;
         }
         if (m_skippingRest) {
             continue;
         }
-        const size_t lineStart = m_buffer.rfind('\n');
-        const size_t lineBytes =
-            lineStart == std::string::npos ? m_buffer.size() : m_buffer.size() - lineStart - 1;
-        if (lineBytes >= kMaxLineBytes) {
+        if (m_lineBytes >= kMaxLineBytes) {
             m_skippingRest = true;
             continue;
         }
+        ++m_lineBytes;
         m_buffer += c;
     }
 }
@@ -67,6 +66,7 @@ std::optional<std::string> LineInput::TakeLine() {
         }
         std::string rest = std::move(m_buffer);
         m_buffer.clear();
+        m_lineBytes = 0;
         return rest;
     }
     std::string line = m_buffer.substr(0, end);
@@ -79,6 +79,7 @@ std::optional<std::string> LineInput::TakeLine() {
 
 void LineInput::Discard(bool reopen) {
     m_buffer.clear();
+    m_lineBytes = 0;
     m_skippingRest = false;
     if (reopen) {
         m_ended = false;

@@ -38,6 +38,7 @@ private:
     int m_fd;
     std::string m_buffer;
     bool m_ended = false;
+    size_t m_lineBytes = 0;      // of the current line, the one not ended yet, in m_buffer
     bool m_skippingRest = false; // past kMaxLineBytes of the current line
 };
 

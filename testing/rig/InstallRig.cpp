@@ -31,6 +31,7 @@ bool IsCompletion(const std::string& text) {
 SimHostConfig SimConfig(const InstallRigOptions& options) {
     SimHostConfig config;
     config.workDir = options.dir;
+    config.files = options.files;
     config.languageId = options.languageId.value_or(kEnglish);
     config.answers = options.answers;
     config.thinkMs = options.thinkMs;

@@ -32,6 +32,8 @@ struct InstallRigOptions {
     std::filesystem::path dir = ".";
     // Written into `dir` before the run when set; it must outlive Create.
     const SampleFile* sample = nullptr;
+    // The simulation host's working directory in memory, in place of `dir`'s files.
+    std::shared_ptr<const SimFiles> files;
 
     // The device side, the first that is given: a peer of the caller's own (which must outlive
     // the rig), the shell command of a peer in another process, or the builtin instrument.

@@ -86,5 +86,18 @@ TEST(LineEndTest, EachKindOfLineEndCountsOnce) {
     EXPECT_EQ(WithCrLfLineEnds("\r"), "\r\n");
 }
 
+TEST(ScriptText, LineCounterGoesOnWhereItStoppedAndAgreesWithACountFromTheStart) {
+    const std::string_view text = "a\r\nb\rc\nd\n\re";
+    LineCounter forward;
+    for (size_t pos = 0; pos <= text.size() + 1; ++pos) {
+        EXPECT_EQ(forward.LineAt(text, pos), LineNumberAt(text, pos)) << pos;
+    }
+    LineCounter backward; // every step back starts the walk again
+    for (size_t pos = text.size() + 2; pos-- > 0;) {
+        EXPECT_EQ(backward.LineAt(text, pos), LineNumberAt(text, pos)) << pos;
+    }
+    EXPECT_EQ(forward.LineAt("\n\n\n", 3), 4u); // another text
+}
+
 } // namespace
 } // namespace qvz

@@ -86,31 +86,41 @@ TEST(SimHostControls, StatusAndCloseButtonAreRecordedAndReadBack) {
     EXPECT_EQ(events[2].text, "");
 }
 
-class SimHostFiles : public ::testing::Test {
+// The same folder on disk and held in memory: the installer must not tell them apart.
+class SimHostFiles : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         m_dir = fs::temp_directory_path() /
-                ("qvz-simhost-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                ("qvz-simhost-" + std::to_string(::getpid()) + "-" + std::to_string(GetParam()) +
+                 "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir / "folder.qvz");
-        Write("NV1X.qvz", "abcdef");
-        Write("b.QVZ", "");
-        Write("readme.txt", "x");
+        auto files = std::make_shared<SimFiles>();
+        for (const auto& [name, content] :
+             {std::pair<std::string, std::string>{"NV1X.qvz", "abcdef"},
+              {"b.QVZ", ""},
+              {"readme.txt", "x"}}) {
+            std::ofstream(m_dir / name, std::ios::binary) << content;
+            (*files)[name].assign(content.begin(), content.end());
+        }
         SimHostConfig config;
         config.workDir = m_dir;
+        if (GetParam()) {
+            config.workDir = m_dir / "absent"; // never read
+            config.files = files;
+        }
         m_host = std::make_unique<SimHost>(config);
     }
     void TearDown() override { fs::remove_all(m_dir); }
-    void Write(const std::string& name, const std::string& content) {
-        std::ofstream(m_dir / name, std::ios::binary) << content;
-    }
 
     fs::path m_dir;
     std::unique_ptr<SimHost> m_host;
 };
 
-TEST_F(SimHostFiles, ListsMatchingFilesIgnoringCaseInSortedOrder) {
+INSTANTIATE_TEST_SUITE_P(DiskAndMemory, SimHostFiles, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Memory" : "Disk"; });
+
+TEST_P(SimHostFiles, ListsMatchingFilesIgnoringCaseInSortedOrder) {
     EXPECT_EQ(m_host->ListFiles("*.qvz"), (std::vector<std::string>{"NV1X.qvz", "b.QVZ"}));
     EXPECT_EQ(m_host->ListFiles("*.QVZ"), (std::vector<std::string>{"NV1X.qvz", "b.QVZ"}));
     SimHostConfig config;
@@ -118,7 +128,7 @@ TEST_F(SimHostFiles, ListsMatchingFilesIgnoringCaseInSortedOrder) {
     EXPECT_TRUE(SimHost(config).ListFiles("*.qvz").empty());
 }
 
-TEST_F(SimHostFiles, OpensReadOnlyWhateverTheCaseAndReadsExactly) {
+TEST_P(SimHostFiles, OpensReadOnlyWhateverTheCaseAndReadsExactly) {
     std::string error;
     std::unique_ptr<IHostFile> file = m_host->OpenFile("nv1x.QVZ", error);
     ASSERT_TRUE(file) << error;
@@ -130,7 +140,7 @@ TEST_F(SimHostFiles, OpensReadOnlyWhateverTheCaseAndReadsExactly) {
     EXPECT_EQ(error, "Reached the end of the file.");
 }
 
-TEST_F(SimHostFiles, OpenFailsWithThePlatformText) {
+TEST_P(SimHostFiles, OpenFailsWithThePlatformText) {
     std::string error;
     EXPECT_FALSE(m_host->OpenFile("missing.qvz", error));
     EXPECT_EQ(error, "The system cannot find the file specified.");
