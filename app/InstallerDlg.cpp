@@ -34,6 +34,18 @@ const char* IconName(BoxIcon icon) {
 
 } // namespace
 
+void CInstallerDlg::LoadMessageTexts() {
+    const MessageTexts& texts = SelectMessageTexts(m_langId);
+    m_msgConnect = texts.connect;
+    m_msgCloseApps = texts.closeApps;
+    m_msgDoNotInterrupt = texts.doNotInterrupt;
+    m_msgClickOk = texts.clickOk;
+    m_msgDriverFailed = texts.driverFailed;
+    m_msgLoadFailed = texts.loadFailed;
+    m_msgCompleted = texts.completed;
+    m_msgTimeOut = texts.timeOut;
+}
+
 bool CInstallerDlg::OnInitDialog() {
     m_log.Start(m_host.OpenInstallLog(), kProgramTitle, m_host.LocalTimeText(),
                 [this] { return m_midi.TimeGetTime(); });
@@ -52,15 +64,7 @@ bool CInstallerDlg::OnInitDialog() {
     m_waitTimerCount = 0;
     m_deviceChangePending = 0;
 
-    const MessageTexts& texts = SelectMessageTexts(m_langId);
-    m_msgConnect = texts.connect;
-    m_msgCloseApps = texts.closeApps;
-    m_msgDoNotInterrupt = texts.doNotInterrupt;
-    m_msgClickOk = texts.clickOk;
-    m_msgDriverFailed = texts.driverFailed;
-    m_msgLoadFailed = texts.loadFailed;
-    m_msgCompleted = texts.completed;
-    m_msgTimeOut = texts.timeOut;
+    LoadMessageTexts();
 
     bool cancelled = false;
     for (const std::string* notice :

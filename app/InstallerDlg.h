@@ -42,6 +42,8 @@ public:
 
     // --- IDialogClient (app/InstallerDlg.cpp) ---
     bool OnInitDialog() override;
+    // The window's texts in the language of m_langId.
+    void LoadMessageTexts();
     void OnCommand(uint32_t id) override; // the message map (engine/EventMap.cpp)
     void OnTimer(uint32_t id) override;
     int OnDeviceChange(uint32_t eventType, uintptr_t data) override;
@@ -71,9 +73,9 @@ public:
                    BoxButtons buttons = BoxButtons::Ok);
 
     // --- Events and reply waits: posting (engine/EventPosting.cpp); waits and ticks
-    // (engine/ReplyWait.cpp, budgets in engine/WaitBudgets.h); intake and classification (engine/ReplyIntake.cpp); the shared
-    // reply steps and the handlers of the run's own replies (engine/ReplyHandlers.cpp); start,
-    // completion and time-out (engine/RunLifecycle.cpp) ---
+    // (engine/ReplyWait.cpp, budgets in engine/WaitBudgets.h); intake and classification
+    // (engine/ReplyIntake.cpp); the shared reply steps and the handlers of the run's own replies
+    // (engine/ReplyHandlers.cpp); start, completion and time-out (engine/RunLifecycle.cpp) ---
     int PostMain(uint32_t message, uintptr_t wParam, intptr_t lParam);
     int PostEvent(uint32_t id);
     int PostScriptStep();

@@ -33,9 +33,4 @@ bool ReplyAssembler::Push(uint8_t byte) {
     return false;
 }
 
-void ReplyAssembler::Reset() {
-    m_length = 0;
-    m_inReply = false;
-}
-
 } // namespace qvz

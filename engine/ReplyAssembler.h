@@ -15,7 +15,6 @@ class ReplyAssembler {
 public:
     // True when `byte` completed a reply; Data()/Length() then hold it until the next Push.
     bool Push(uint8_t byte);
-    void Reset();
 
     const uint8_t* Data() const { return m_buffer.data(); }
     size_t Length() const { return m_length; }

@@ -74,15 +74,7 @@ public:
     bool OnInitDialog() override {
         m_dlg.m_log.Start(m_host.OpenInstallLog(), kProgramTitle, m_host.LocalTimeText(),
                           [this] { return m_dlg.m_midi.TimeGetTime(); });
-        const MessageTexts& texts = SelectMessageTexts(m_dlg.m_langId);
-        m_dlg.m_msgConnect = texts.connect;
-        m_dlg.m_msgCloseApps = texts.closeApps;
-        m_dlg.m_msgDoNotInterrupt = texts.doNotInterrupt;
-        m_dlg.m_msgClickOk = texts.clickOk;
-        m_dlg.m_msgDriverFailed = texts.driverFailed;
-        m_dlg.m_msgLoadFailed = texts.loadFailed;
-        m_dlg.m_msgCompleted = texts.completed;
-        m_dlg.m_msgTimeOut = texts.timeOut;
+        m_dlg.LoadMessageTexts();
         m_host.SetControlText(kIdStatus, m_dlg.m_statusText);
 
         std::memset(m_opened.m_replyBuffer.get(), 0, kMaxReplyBytes);
