@@ -3,9 +3,10 @@
 // looked up. The first byte picks the file: even, the rest of the input is the file; odd, it
 // is the script of a sound file of a few entries (one of no name, two of one name in
 // other letter cases, an empty one stored and one compressed), so that the script check
-// is reached past the checksum. Checked: no read or write outside a buffer, and nothing the
-// report shows of the file holds a control byte that would act on a terminal (the listing's
-// line ends aside): its verdict, entries and findings one line each.
+// is reached past the checksum. Its second bit picks the file's name: one of the model
+// table's or one the installer never opens. Checked: no read or write outside a buffer, and
+// nothing the report shows of the file holds a control byte that would act on a terminal (the
+// listing's line ends aside): its verdict, entries and findings one line each.
 #include "datafile/ContainerWriter.h"
 #include "datafile/FileReport.h"
 #include "fuzz/FuzzSeeds.h"
@@ -63,6 +64,9 @@ qvz::fuzz::Seeds qvz::fuzz::MakeSeeds() {
                             "OPEN_DATA_FILE,2,zero.bin\r\nUPDATE_BLOCK,0,4,02,0\r\n";
     std::vector<uint8_t> script = {1};
     script.insert(script.end(), odd.begin(), odd.end());
+    seeds.push_back(script);
+    // The same under a name the model table does not hold.
+    script[0] = 3;
     seeds.push_back(std::move(script));
     return seeds;
 }
@@ -77,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ? std::vector<uint8_t>(data + 1, data + size)
             : qvz::BuildDataFile(
                   std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), Entries());
-    const qvz::FileReport report = qvz::InspectDataFile(file, "NV1X.qvz");
+    const qvz::FileReport report =
+        qvz::InspectDataFile(file, (data[0] & 2) == 0 ? "NV1X.qvz" : "update.qvz");
     CheckText("the listing", report.listing, true);
     CheckText("the verdict", report.verdict, false);
     for (const qvz::EntryReport& entry : report.entries) {

@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -27,11 +28,14 @@
 
 namespace {
 
-void Check(bool ok) {
+// Names the rule that broke, so that a finding says which.
+void CheckAt(bool ok, int line) {
     if (!ok) {
+        std::fprintf(stderr, "fuzz_prompt_input: check at line %d failed\n", line);
         std::abort();
     }
 }
+#define Check(ok) CheckAt((ok), __LINE__)
 
 constexpr size_t kMax = qvz::LineInput::kMaxLineBytes;
 
